@@ -9,10 +9,10 @@
 
 #include "engine/pixel_traits.h"
 #include "engine/strip_scan.h"
-#include "standin_host/services/ansi_services.h"
-#include "standin_host/services/color_services.h"
-#include "standin_host/services/fill_services.h"
-#include "standin_host/services/world.h"
+#include "host_arithmetic/ansi_services.h"
+#include "host_arithmetic/color_services.h"
+#include "host_arithmetic/fill_services.h"
+#include "host_arithmetic/world.h"
 
 namespace {
 

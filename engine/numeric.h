@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "host/interface/ae_types.h"
+#include "host_interface/ae_types.h"
 
 inline A_long TruncateToLong(double value) {
     if (value != value) return 0;

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/pixels.h"
-#include "host/interface/ae_suites.h"
+#include "host_interface/ae_suites.h"
 
 template <typename PixelType>
 struct PixelTraits;

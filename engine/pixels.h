@@ -2,7 +2,7 @@
 // them with their exact arithmetic, and how the scan reads the input.
 #pragma once
 
-#include "host/interface/ae_effect.h"
+#include "host_interface/ae_effect.h"
 
 enum PixelDepth : A_u_char {
     PixelDepth8 = 0,

@@ -3,7 +3,7 @@
 // 52 bytes, native byte order, no padding.
 #pragma once
 
-#include "host/interface/ae_types.h"
+#include "host_interface/ae_types.h"
 
 #pragma pack(push, 4)
 struct RenderSettings {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/render_settings.h"
-#include "host/interface/ae_effect.h"
+#include "host_interface/ae_effect.h"
 
 struct SimilarityLimits {
     double similarity_limit;        // RGB, Luminance, Hue

@@ -4,7 +4,7 @@
 
 #include "engine/pixels.h"
 #include "engine/render_settings.h"
-#include "host/interface/ae_suites.h"
+#include "host_interface/ae_suites.h"
 
 // Paints the frame into context.output_world, which the caller has cleared.
 // Host failures, and a cancel from the progress call, land in *err (the first

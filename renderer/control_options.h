@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/interface/ae_effect.h"
+#include "host_interface/ae_effect.h"
 #include "renderer/outcome.h"
 #include "standin_host/standin_host.h"
 

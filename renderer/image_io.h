@@ -10,7 +10,7 @@
 
 #include "renderer/outcome.h"
 #include "renderer/pixel_conversion.h"
-#include "standin_host/services/world.h"
+#include "host_arithmetic/world.h"
 
 OIIO_NAMESPACE_BEGIN
 class ImageInput;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "host/interface/ae_effect.h"
+#include "host_interface/ae_effect.h"
 
 namespace ostrel_render {
 

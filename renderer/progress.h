@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/interface/ae_types.h"
+#include "host_interface/ae_types.h"
 
 namespace ostrel_render {
 

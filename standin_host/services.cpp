@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "standin_host/host_impl.h"
-#include "standin_host/services/ansi_services.h"
-#include "standin_host/services/color_services.h"
-#include "standin_host/services/fill_services.h"
+#include "host_arithmetic/ansi_services.h"
+#include "host_arithmetic/color_services.h"
+#include "host_arithmetic/fill_services.h"
 
 namespace standin {
 namespace {

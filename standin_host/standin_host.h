@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "host/interface/ae_effect.h"
-#include "host/interface/ae_smart_render.h"
-#include "host/interface/ae_suites.h"
-#include "standin_host/services/world.h"
+#include "host_interface/ae_effect.h"
+#include "host_interface/ae_smart_render.h"
+#include "host_interface/ae_suites.h"
+#include "host_arithmetic/world.h"
 
 namespace standin {
 

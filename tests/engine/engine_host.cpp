@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "standin_host/services/ansi_services.h"
-#include "standin_host/services/color_services.h"
-#include "standin_host/services/fill_services.h"
+#include "host_arithmetic/ansi_services.h"
+#include "host_arithmetic/color_services.h"
+#include "host_arithmetic/fill_services.h"
 
 namespace {
 // The C library callbacks carry no effect reference.

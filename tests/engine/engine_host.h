@@ -10,8 +10,8 @@
 #include "engine/pixel_traits.h"
 #include "engine/pixels.h"
 #include "engine/render_settings.h"
-#include "host/interface/ae_suites.h"
-#include "standin_host/services/world.h"
+#include "host_interface/ae_suites.h"
+#include "host_arithmetic/world.h"
 
 // The engine's types by pixel type, for typed tests.
 template <typename Pixel>

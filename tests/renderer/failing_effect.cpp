@@ -9,8 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "host/interface/ae_effect.h"
-#include "host/interface/ae_smart_render.h"
+#include "host_interface/ae_effect.h"
+#include "host_interface/ae_smart_render.h"
 
 namespace {
 

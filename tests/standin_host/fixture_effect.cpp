@@ -8,9 +8,9 @@
 // Size x Size square at the origin gets the input's first pixel.
 #include <cstring>
 
-#include "host/interface/ae_effect.h"
-#include "host/interface/ae_smart_render.h"
-#include "host/interface/ae_suites.h"
+#include "host_interface/ae_effect.h"
+#include "host_interface/ae_smart_render.h"
+#include "host_interface/ae_suites.h"
 
 namespace {
 
