@@ -11,6 +11,8 @@ PF_LRect Widen(const PF_Rect& rect) {
     return PF_LRect{rect.left, rect.top, rect.right, rect.bottom};
 }
 
+}  // namespace
+
 template <typename Pixel>
 PF_Err FillWorld(const Pixel* color, const PF_Rect* rect, PF_EffectWorld* world) {
     if (color == nullptr || world == nullptr || world->width < 0 || world->height < 0) {
@@ -42,7 +44,9 @@ PF_Err FillWorld(const Pixel* color, const PF_Rect* rect, PF_EffectWorld* world)
     return PF_Err_NONE;
 }
 
-}  // namespace
+template PF_Err FillWorld(const PF_Pixel*, const PF_Rect*, PF_EffectWorld*);
+template PF_Err FillWorld(const PF_Pixel16*, const PF_Rect*, PF_EffectWorld*);
+template PF_Err FillWorld(const PF_PixelFloat*, const PF_Rect*, PF_EffectWorld*);
 
 PF_Err Fill(PF_ProgPtr, const PF_Pixel* color, const PF_Rect* rect, PF_EffectWorld* world) {
     return FillWorld(color, rect, world);

@@ -17,4 +17,9 @@ PF_Err Fill16(PF_ProgPtr effect_ref, const PF_Pixel16* color, const PF_Rect* rec
 PF_Err FillFloat(PF_ProgPtr effect_ref, const PF_PixelFloat* color, const PF_Rect* rect,
                  PF_EffectWorld* world);
 
+// The same fill for a pixel type chosen by the caller (PF_Pixel, PF_Pixel16
+// or PF_PixelFloat).
+template <typename Pixel>
+PF_Err FillWorld(const Pixel* color, const PF_Rect* rect, PF_EffectWorld* world);
+
 }  // namespace standin

@@ -2,23 +2,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
 namespace standin {
-
-A_long BytesPerPixel(PF_PixelFormat format) {
-    switch (format) {
-        case PF_PixelFormat_ARGB32:
-            return static_cast<A_long>(sizeof(PF_Pixel));
-        case PF_PixelFormat_ARGB64:
-            return static_cast<A_long>(sizeof(PF_Pixel16));
-        case PF_PixelFormat_ARGB128:
-            return static_cast<A_long>(sizeof(PF_PixelFloat));
-        default:
-            return 0;
-    }
-}
 
 void World::FreeStorage::operator()(void* storage) const { std::free(storage); }
 
@@ -57,6 +45,25 @@ std::unique_ptr<World> World::Allocate(A_long width, A_long height, PF_PixelForm
     effect_world.extent_hint = PF_LRect{0, 0, width, height};
     effect_world.pix_aspect_ratio = PF_RationalScale{1, 1};
     return world;
+}
+
+std::unique_ptr<World> DownsampleWorld(const World& full, A_long factor) {
+    if (factor < 1) return nullptr;
+    const A_long width = full.width() / factor + (full.width() % factor ? 1 : 0);
+    const A_long height = full.height() / factor + (full.height() % factor ? 1 : 0);
+    std::unique_ptr<World> small = World::Allocate(width, height, full.pixel_format());
+    if (!small) return nullptr;
+    const size_t pixel_size = static_cast<size_t>(BytesPerPixel(full.pixel_format()));
+    for (A_long y = 0; y < height; ++y) {
+        const char* source = full.Row<char>(y * factor);
+        char* target = small->Row<char>(y);
+        for (A_long x = 0; x < width; ++x) {
+            std::memcpy(target + static_cast<size_t>(x) * pixel_size,
+                        source + static_cast<size_t>(x) * static_cast<size_t>(factor) * pixel_size,
+                        pixel_size);
+        }
+    }
+    return small;
 }
 
 }  // namespace standin

@@ -5,22 +5,10 @@
 
 #include <memory>
 
+#include "host_arithmetic/pixel_format.h"
 #include "host_interface/ae_effect.h"
 
 namespace standin {
-
-// Bytes per pixel of a pixel format; 0 for a format the host does not know.
-A_long BytesPerPixel(PF_PixelFormat format);
-
-// The host's pixel format of each pixel type.
-template <typename Pixel>
-constexpr PF_PixelFormat kPixelFormatOf = PF_PixelFormat_INVALID;
-template <>
-constexpr PF_PixelFormat kPixelFormatOf<PF_Pixel> = PF_PixelFormat_ARGB32;
-template <>
-constexpr PF_PixelFormat kPixelFormatOf<PF_Pixel16> = PF_PixelFormat_ARGB64;
-template <>
-constexpr PF_PixelFormat kPixelFormatOf<PF_PixelFloat> = PF_PixelFormat_ARGB128;
 
 class World {
   public:
@@ -75,5 +63,10 @@ class World {
     PF_PixelFormat format_ = PF_PixelFormat_INVALID;
     std::unique_ptr<void, FreeStorage> storage_;
 };
+
+// Keeps every factor-th pixel of every factor-th row from 0: ceil(w/f) x
+// ceil(h/f), as the host renders at 1/factor. Null for factor < 1 or when
+// memory cannot be had.
+std::unique_ptr<World> DownsampleWorld(const World& full, A_long factor);
 
 }  // namespace standin

@@ -1,10 +1,13 @@
 // An effect instance: the host's order of commands, and frames rendered
 // through smart pre-render and smart render.
+#include "standin_host/effect_instance.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "standin_host/host_impl.h"
+#include "host_arithmetic/pixel_format.h"
+#include "standin_host/host_state.h"
 
 namespace standin {
 namespace {
@@ -17,15 +20,10 @@ struct UserChangedParamExtra {
 // Every channel of the frame.
 constexpr PF_ChannelMask kAllChannels = 0xF;
 
-A_short BitDepth(PF_PixelFormat format) {
-    switch (format) {
-        case PF_PixelFormat_ARGB64:
-            return 16;
-        case PF_PixelFormat_ARGB128:
-            return 32;
-        default:
-            return 8;
-    }
+// Bits per channel of a world, as smart render's input reports them.
+A_short BitDepth(const World& world) {
+    return VisitPixelFormat(world.pixel_format(), A_short{8},
+                            [](auto type) { return kBitDepthOf<typename decltype(type)::Pixel>; });
 }
 
 std::string Describe(PF_Cmd cmd, PF_Err err, const PF_OutData& out_data) {
@@ -68,23 +66,9 @@ std::string CommandName(PF_Cmd cmd) {
     }
 }
 
-std::unique_ptr<World> DownsampleWorld(const World& full, A_long factor) {
-    if (factor < 1) return nullptr;
-    const A_long width = full.width() / factor + (full.width() % factor ? 1 : 0);
-    const A_long height = full.height() / factor + (full.height() % factor ? 1 : 0);
-    std::unique_ptr<World> small = World::Allocate(width, height, full.pixel_format());
-    if (!small) return nullptr;
-    const size_t pixel_size = static_cast<size_t>(BytesPerPixel(full.pixel_format()));
-    for (A_long y = 0; y < height; ++y) {
-        const char* source = full.Row<char>(y * factor);
-        char* target = small->Row<char>(y);
-        for (A_long x = 0; x < width; ++x) {
-            std::memcpy(target + static_cast<size_t>(x) * pixel_size,
-                        source + static_cast<size_t>(x) * static_cast<size_t>(factor) * pixel_size,
-                        pixel_size);
-        }
-    }
-    return small;
+EffectInstance::EffectInstance(PF_EntryPointFunc entry_point)
+    : own_host_(new Host(entry_point)), host_(*own_host_) {
+    host_.SetCallLogEnabled(false);
 }
 
 EffectInstance::EffectInstance(Host& host) : host_(host) {}
@@ -164,17 +148,60 @@ PF_ParamIndex EffectInstance::FindControl(const std::string& name) const {
     return -1;
 }
 
-FrameResult EffectInstance::RenderFrame(const World& input, const FrameOptions& options) {
-    FrameResult result;
-    if (!global_set_up_) {
-        result.err = PF_Err_BAD_CALLBACK_PARAM;
-        result.message = "the effect is not set up";
-        return result;
-    }
-    Host::Impl& impl = *host_.impl_;
-    const PF_PixelFormat output_format =
-        options.output_format ? options.output_format : input.pixel_format();
+bool EffectInstance::SetValue(PF_ParamIndex index, A_long value) {
+    return host_.SetValue(index, value);
+}
 
+bool EffectInstance::SetColor(PF_ParamIndex index, PF_Pixel color) {
+    return host_.SetColor(index, color);
+}
+
+void EffectInstance::SetCancelFlag(const std::atomic<bool>* flag) { host_.SetCancelFlag(flag); }
+
+void EffectInstance::SetProgressObserver(std::function<void(A_long done, A_long total)> observer) {
+    host_.SetProgressObserver(std::move(observer));
+}
+
+// ---- A frame ----------------------------------------------------------------
+
+struct EffectInstance::Frame {
+    Frame(const World& input_world, const FrameOptions& frame_options)
+        : input(input_world), options(frame_options) {
+        // The whole frame is asked for.
+        request.rect = PF_LRect{0, 0, input.width(), input.height()};
+        request.channel_mask = kAllChannels;
+    }
+
+    const World& input;
+    const FrameOptions& options;
+    PF_RenderRequest request{};
+    PF_PreRenderInput pre_input{};
+    PF_PreRenderOutput pre_output{};
+    World* output = nullptr;   // what checkout_output hands out
+    std::string host_trouble;  // the host's own failure, for the message
+    FrameResult result;
+};
+
+FrameResult EffectInstance::RenderFrame(const World& input, const FrameOptions& options) {
+    if (!global_set_up_) {
+        FrameResult refused;
+        refused.err = PF_Err_BAD_CALLBACK_PARAM;
+        refused.message = "the effect is not set up";
+        return refused;
+    }
+    Frame frame(input, options);
+    SetFrameTime(frame);
+    PreRender(frame);
+    if (!frame.result.err) {
+        MakeOutputWorld(frame);
+        SmartRender(frame);
+    }
+    EndFrame(frame);
+    return std::move(frame.result);
+}
+
+void EffectInstance::SetFrameTime(const Frame& frame) {
+    const FrameOptions& options = frame.options;
     PF_InData& in = host_.in_data;
     in.current_time = options.time;
     in.time_step = options.time_step;
@@ -182,97 +209,101 @@ FrameResult EffectInstance::RenderFrame(const World& input, const FrameOptions& 
     in.time_scale = options.time_scale;
     in.downsample_x = options.downsample_x;
     in.downsample_y = options.downsample_y;
-    in.width = input.width();
-    in.height = input.height();
+    in.width = frame.input.width();
+    in.height = frame.input.height();
     in.extent_hint = PF_Rect{};
-    in.extent_hint.right = static_cast<decltype(in.extent_hint.right)>(input.width());
-    in.extent_hint.bottom = static_cast<decltype(in.extent_hint.bottom)>(input.height());
+    in.extent_hint.right = static_cast<decltype(in.extent_hint.right)>(frame.input.width());
+    in.extent_hint.bottom = static_cast<decltype(in.extent_hint.bottom)>(frame.input.height());
+}
 
-    // The whole frame is asked for.
-    PF_RenderRequest request{};
-    request.rect = PF_LRect{0, 0, input.width(), input.height()};
-    request.channel_mask = kAllChannels;
-
-    PF_PreRenderInput pre_input{};
-    pre_input.output_request = request;
-    pre_input.bitdepth = BitDepth(input.pixel_format());
-    PF_PreRenderOutput pre_output{};
-    PF_PreRenderExtra pre_extra{&pre_input, &pre_output, &host_.pre_render_callbacks};
-
-    host_.BindFrameWorlds(&input, nullptr);
-    if (options.before_pre_render) options.before_pre_render(pre_extra);
-    const PF_Err pre_err = SendCommand(PF_Cmd_SMART_PRE_RENDER, nullptr, &pre_extra);
-    result.result_rect = pre_output.result_rect;
-    result.max_result_rect = pre_output.max_result_rect;
-    if (!pre_err) impl.pending_pre_render_data = pre_output.pre_render_data;
-
-    auto end_frame = [&]() {
-        // A pre-render's data lives until its one smart render is done.
-        if (pre_output.pre_render_data && pre_output.delete_pre_render_data_func) {
-            CurrentHostScope scope(&impl);
-            pre_output.delete_pre_render_data_func(pre_output.pre_render_data);
-        }
-        impl.pending_pre_render_data = nullptr;
-        host_.EndFrame();
-        host_.BindFrameWorlds(nullptr, nullptr);
-    };
-
-    if (pre_err) {
-        result.err = pre_err;
-        result.failed_command = PF_Cmd_SMART_PRE_RENDER;
-        result.message = Describe(PF_Cmd_SMART_PRE_RENDER, pre_err, host_.out_data);
-        if (pre_output.pre_render_data && !pre_output.delete_pre_render_data_func) {
-            impl.Problem("smart pre-render failed and left pre_render_data set");
-        }
-        end_frame();
-        return result;
+// Smart pre-render, with the layer ready for checkout_layer.
+void EffectInstance::PreRender(Frame& frame) {
+    frame.pre_input.output_request = frame.request;
+    frame.pre_input.bitdepth = BitDepth(frame.input);
+    PF_PreRenderExtra extra{&frame.pre_input, &frame.pre_output, &host_.pre_render_callbacks};
+    host_.BindFrameWorlds(&frame.input, nullptr);
+    if (frame.options.before_pre_render) frame.options.before_pre_render(extra);
+    const PF_Err err = SendCommand(PF_Cmd_SMART_PRE_RENDER, nullptr, &extra);
+    FrameResult& result = frame.result;
+    result.result_rect = frame.pre_output.result_rect;
+    result.max_result_rect = frame.pre_output.max_result_rect;
+    HostState& state = StateOf(host_);
+    if (!err) {
+        state.pending_pre_render_data = frame.pre_output.pre_render_data;
+        return;
     }
+    result.err = err;
+    result.failed_command = PF_Cmd_SMART_PRE_RENDER;
+    result.message = Describe(PF_Cmd_SMART_PRE_RENDER, err, host_.out_data);
+    if (frame.pre_output.pre_render_data && !frame.pre_output.delete_pre_render_data_func) {
+        state.Problem("smart pre-render failed and left pre_render_data set");
+    }
+}
 
-    // The output covers the result rectangle.
-    World* output = options.output_world;
-    std::string host_trouble;
-    if (!output) {
-        const PF_LRect& rect = pre_output.result_rect;
+// The world checkout_output hands out: the caller's, or one of the result
+// rectangle's size. A world that cannot be had is refused cleanly:
+// checkout_output answers out of memory.
+void EffectInstance::MakeOutputWorld(Frame& frame) {
+    frame.output = frame.options.output_world;
+    if (!frame.output) {
+        const PF_PixelFormat format =
+            frame.options.output_format ? frame.options.output_format : frame.input.pixel_format();
+        const PF_LRect& rect = frame.pre_output.result_rect;
         const int64_t width = std::max<int64_t>(0, int64_t{rect.right} - rect.left);
         const int64_t height = std::max<int64_t>(0, int64_t{rect.bottom} - rect.top);
+        std::unique_ptr<World>& made = frame.result.output;
         if (width <= INT32_MAX && height <= INT32_MAX) {
-            result.output = World::Allocate(static_cast<A_long>(width), static_cast<A_long>(height),
-                                            output_format);
+            made = World::Allocate(static_cast<A_long>(width), static_cast<A_long>(height), format);
         }
-        if (result.output) {
-            PF_EffectWorld* world = result.output->effect_world();
+        if (made) {
+            PF_EffectWorld* world = made->effect_world();
             std::memset(world->data, kUntouchedByte,
                         static_cast<size_t>(world->rowbytes) * static_cast<size_t>(world->height));
             world->origin_x = rect.left;
             world->origin_y = rect.top;
-            output = result.output.get();
+            frame.output = made.get();
         } else {
-            // Refused cleanly: checkout_output answers out of memory.
-            host_trouble = "the output world of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels could not be allocated";
+            frame.host_trouble = "the output world of " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels could not be allocated";
         }
     }
-    host_.BindFrameWorlds(&input, output);
+    host_.BindFrameWorlds(&frame.input, frame.output);
+}
 
-    PF_SmartRenderInput render_input{};
-    render_input.output_request = request;
-    render_input.bitdepth = BitDepth(input.pixel_format());
-    render_input.pre_render_data = pre_output.pre_render_data;
-    PF_SmartRenderExtra render_extra{&render_input, &host_.smart_render_callbacks};
-    if (options.before_smart_render) options.before_smart_render(render_extra);
-    const PF_Err render_err = SendCommand(PF_Cmd_SMART_RENDER, nullptr, &render_extra);
+// Exactly one smart render with pre-render's data.
+void EffectInstance::SmartRender(Frame& frame) {
+    PF_SmartRenderInput input{};
+    input.output_request = frame.request;
+    input.bitdepth = BitDepth(frame.input);
+    input.pre_render_data = frame.pre_output.pre_render_data;
+    PF_SmartRenderExtra extra{&input, &host_.smart_render_callbacks};
+    if (frame.options.before_smart_render) frame.options.before_smart_render(extra);
+    const PF_Err err = SendCommand(PF_Cmd_SMART_RENDER, nullptr, &extra);
+    FrameResult& result = frame.result;
     result.smart_render_sent = true;
-    if (render_err) {
-        result.err = render_err;
+    if (err) {
+        result.err = err;
         result.failed_command = PF_Cmd_SMART_RENDER;
-        result.message = Describe(PF_Cmd_SMART_RENDER, render_err, host_.out_data);
+        result.message = Describe(PF_Cmd_SMART_RENDER, err, host_.out_data);
     }
-    if (!host_trouble.empty()) {
+    if (!frame.host_trouble.empty()) {
         if (!result.err) result.err = PF_Err_OUT_OF_MEMORY;
-        result.message = host_trouble + (result.message.empty() ? "" : "; " + result.message);
+        result.message = frame.host_trouble + (result.message.empty() ? "" : "; " + result.message);
     }
-    end_frame();
-    return result;
+}
+
+// The frame's checkouts end, and pre-render's data with them: it lives until
+// its one smart render is done.
+void EffectInstance::EndFrame(Frame& frame) {
+    HostState& state = StateOf(host_);
+    const PF_PreRenderOutput& pre_output = frame.pre_output;
+    if (pre_output.pre_render_data && pre_output.delete_pre_render_data_func) {
+        CurrentHostScope scope(&state);
+        pre_output.delete_pre_render_data_func(pre_output.pre_render_data);
+    }
+    state.pending_pre_render_data = nullptr;
+    host_.EndFrame();
+    host_.BindFrameWorlds(nullptr, nullptr);
 }
 
 }  // namespace standin

@@ -1,7 +1,7 @@
 // Loading the effect module: the one place that knows the platform's loader.
-#include <string>
+#include "standin_host/plugin_module.h"
 
-#include "standin_host/standin_host.h"
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>

@@ -15,19 +15,16 @@ template <typename Pixel>
 struct FillOf;
 template <>
 struct FillOf<PF_Pixel> {
-    static constexpr PF_PixelFormat kFormat = PF_PixelFormat_ARGB32;
     static constexpr auto kFill = standin::Fill;
     static constexpr PF_Pixel kColor{255, 10, 20, 30};
 };
 template <>
 struct FillOf<PF_Pixel16> {
-    static constexpr PF_PixelFormat kFormat = PF_PixelFormat_ARGB64;
     static constexpr auto kFill = standin::Fill16;
     static constexpr PF_Pixel16 kColor{32768, 1000, 2000, 3000};
 };
 template <>
 struct FillOf<PF_PixelFloat> {
-    static constexpr PF_PixelFormat kFormat = PF_PixelFormat_ARGB128;
     static constexpr auto kFill = standin::FillFloat;
     static constexpr PF_PixelFloat kColor{1.0f, 2.5f, -0.25f, 0.5f};
 };
@@ -49,7 +46,7 @@ class FillTest : public testing::Test {
     static constexpr unsigned char kPadding = 0x5A;
 
     void SetUp() override {
-        world_ = standin::World::Allocate(kWidth, kHeight, Fill::kFormat);
+        world_ = standin::World::Allocate(kWidth, kHeight, standin::kPixelFormatOf<Pixel>);
         ASSERT_TRUE(world_);
         // The padding after each row must survive every fill.
         for (A_long y = 0; y < kHeight; ++y) {

@@ -21,29 +21,34 @@ std::string Describe(const std::vector<std::string>& problems) {
     return text;
 }
 
+namespace {
+
+// Channels derived from a seed, different for every pixel.
+void SetPattern(int seed, PF_Pixel* pixel) {
+    *pixel = PF_Pixel{static_cast<A_u_char>(seed), static_cast<A_u_char>(seed + 1),
+                      static_cast<A_u_char>(seed + 2), static_cast<A_u_char>(seed + 3)};
+}
+void SetPattern(int seed, PF_Pixel16* pixel) {
+    *pixel =
+        PF_Pixel16{static_cast<A_u_short>(seed * 100), static_cast<A_u_short>(seed * 100 + 1),
+                   static_cast<A_u_short>(seed * 100 + 2), static_cast<A_u_short>(seed * 100 + 3)};
+}
+void SetPattern(int seed, PF_PixelFloat* pixel) {
+    *pixel = PF_PixelFloat{seed * 0.01f, seed * 0.02f, seed * 0.03f, -seed * 0.5f};
+}
+
+}  // namespace
+
 std::unique_ptr<standin::World> PatternWorld(A_long width, A_long height, PF_PixelFormat format) {
     std::unique_ptr<standin::World> world = standin::World::Allocate(width, height, format);
-    for (A_long y = 0; y < height; ++y) {
-        for (A_long x = 0; x < width; ++x) {
-            const int seed = 1 + x + 16 * y;
-            switch (format) {
-                case PF_PixelFormat_ARGB32:
-                    world->At<PF_Pixel>(x, y) =
-                        PF_Pixel{static_cast<A_u_char>(seed), static_cast<A_u_char>(seed + 1),
-                                 static_cast<A_u_char>(seed + 2), static_cast<A_u_char>(seed + 3)};
-                    break;
-                case PF_PixelFormat_ARGB64:
-                    world->At<PF_Pixel16>(x, y) = PF_Pixel16{
-                        static_cast<A_u_short>(seed * 100), static_cast<A_u_short>(seed * 100 + 1),
-                        static_cast<A_u_short>(seed * 100 + 2),
-                        static_cast<A_u_short>(seed * 100 + 3)};
-                    break;
-                default:
-                    world->At<PF_PixelFloat>(x, y) =
-                        PF_PixelFloat{seed * 0.01f, seed * 0.02f, seed * 0.03f, -seed * 0.5f};
-            }
+    if (!world) return world;
+    standin::VisitPixelFormat(format, 0, [&](auto type) {
+        using Pixel = typename decltype(type)::Pixel;
+        for (A_long y = 0; y < height; ++y) {
+            for (A_long x = 0; x < width; ++x) SetPattern(1 + x + 16 * y, &world->At<Pixel>(x, y));
         }
-    }
+        return 0;
+    });
     return world;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 
 namespace standin_test {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 #include "tests/standin_host/fixture.h"
 
@@ -89,19 +90,15 @@ TEST_F(Frames, RendersAtEachDepth) {
         EXPECT_EQ(frame.output->pixel_format(), depth.format);
         EXPECT_EQ(frame.output->width(), 5);
         EXPECT_EQ(frame.output->height(), 4);
-        const PF_Pixel tint{255, 10, 20, 30};
-        switch (depth.format) {
-            case PF_PixelFormat_ARGB32:
-                ExpectFixturePicture(*input, *frame.output, 2, tint);
-                break;
-            case PF_PixelFormat_ARGB64:
-                ExpectFixturePicture(*input, *frame.output, 2,
-                                     PF_Pixel16{255 * 128, 10 * 128, 20 * 128, 30 * 128});
-                break;
-            default:
-                ExpectFixturePicture(*input, *frame.output, 2,
-                                     PF_PixelFloat{1.0f, 10 / 255.0f, 20 / 255.0f, 30 / 255.0f});
-        }
+        // The fixture effect's tint at each depth.
+        const std::tuple<PF_Pixel, PF_Pixel16, PF_PixelFloat> tints{
+            PF_Pixel{255, 10, 20, 30}, PF_Pixel16{255 * 128, 10 * 128, 20 * 128, 30 * 128},
+            PF_PixelFloat{1.0f, 10 / 255.0f, 20 / 255.0f, 30 / 255.0f}};
+        standin::VisitPixelFormat(depth.format, 0, [&](auto type) {
+            using Pixel = typename decltype(type)::Pixel;
+            ExpectFixturePicture(*input, *frame.output, 2, std::get<Pixel>(tints));
+            return 0;
+        });
 
         // The world suite knew the input's format; one of each checkout.
         const std::vector<standin::CallRecord> formats = host_.CallsOf(Service::GetPixelFormat);

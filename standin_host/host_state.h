@@ -1,5 +1,5 @@
 // The inside of a Host: what the service functions reach through the current
-// host of the calling thread. Not part of the public API.
+// host of the calling thread. Not part of any API.
 #pragma once
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "standin_host/standin_host.h"
+#include "standin_host/host.h"
 
 namespace standin {
 
@@ -55,9 +55,9 @@ struct OfferedSuite {
     const void* table;
 };
 
-struct Host::Impl {
-    explicit Impl(Host* owner);
-    ~Impl();
+struct HostState {
+    explicit HostState(Host* owner);
+    ~HostState();
 
     Host* host;
     A_long serial;  // tells this host's parameter states from others'
@@ -75,7 +75,6 @@ struct Host::Impl {
     std::vector<OfferedSuite> offered;
 
     PF_Cmd current_cmd = -1;  // while a Send runs
-    bool in_command = false;
 
     // Failure injection, counts, log.
     std::vector<ArmedFailure> failures;
@@ -125,21 +124,24 @@ struct Host::Impl {
 };
 
 // The host whose Send() is running on this thread, or null.
-Host::Impl* CurrentHost();
+HostState* CurrentHost();
 // Makes `impl` the current host of this thread until the scope ends.
 class CurrentHostScope {
   public:
-    explicit CurrentHostScope(Host::Impl* impl);
+    explicit CurrentHostScope(HostState* impl);
     ~CurrentHostScope();
     CurrentHostScope(const CurrentHostScope&) = delete;
     CurrentHostScope& operator=(const CurrentHostScope&) = delete;
 
   private:
-    Host::Impl* previous_;
+    HostState* previous_;
 };
 
-// Fills the service tables of `impl` (services.cpp).
-void InstallServices(Host::Impl* impl);
+// The state of a host.
+HostState& StateOf(const Host& host);
+
+// Fills the service tables of `state` (suites/).
+void InstallServices(HostState* state);
 
 // The value member of a definition: slider, fixed slider, popup, checkbox;
 // null for other kinds.
