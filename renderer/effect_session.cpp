@@ -44,10 +44,7 @@ Outcome LoadEffect(const std::string& path, std::unique_ptr<standin::PluginModul
     return Outcome::Ok();
 }
 
-EffectSession::EffectSession(PF_EntryPointFunc entry_point) : host_(entry_point), instance_(host_) {
-    // Every colour conversion of a frame would be logged.
-    host_.SetCallLogEnabled(false);
-}
+EffectSession::EffectSession(PF_EntryPointFunc entry_point) : instance_(entry_point) {}
 
 EffectSession::~EffectSession() { instance_.Stop(); }
 
@@ -55,8 +52,8 @@ Outcome EffectSession::Start(const standin::PluginModule& module, const std::ato
                              std::unique_ptr<EffectSession>* session) {
     std::unique_ptr<EffectSession> started(new EffectSession(module.entry_point()));
     started->cancel_ = cancel;
-    started->host_.SetCancelFlag(cancel);
-    started->host_.SetProgressObserver([session = started.get()](A_long done, A_long total) {
+    started->instance_.SetCancelFlag(cancel);
+    started->instance_.SetProgressObserver([session = started.get()](A_long done, A_long total) {
         if (session->observer_) session->observer_(done, total);
     });
     const PF_Err err = started->instance_.Start();

@@ -47,7 +47,6 @@ class EffectSession {
 
   private:
     explicit EffectSession(PF_EntryPointFunc entry_point);
-    standin::Host host_;
     standin::EffectInstance instance_;
     const std::atomic<bool>* cancel_ = nullptr;
     std::function<void(A_long, A_long)> observer_;

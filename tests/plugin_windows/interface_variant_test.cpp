@@ -12,6 +12,7 @@
 #include "host_interface/interface_version.h"
 #include "plugin/parameters.h"
 #include "plugin/suite_handler.h"
+#include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 
 extern "C" PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 
 namespace scenarios {

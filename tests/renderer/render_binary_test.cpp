@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 #include "tests/renderer/image_files.h"
 
