@@ -62,6 +62,17 @@ bool AddKey(HostState& state, PF_ParamIndex index, const ParamKey& key,
     return true;
 }
 
+// The range, default and value of a slider or fixed slider, raw.
+template <typename Slider>
+void CopySlider(const Slider& slider, ControlInfo* info) {
+    info->valid_min = slider.valid_min;
+    info->valid_max = slider.valid_max;
+    info->slider_min = slider.slider_min;
+    info->slider_max = slider.slider_max;
+    info->default_value = slider.dephault;
+    info->value = slider.value;
+}
+
 }  // namespace
 
 A_long* NumericValue(PF_ParamDef* def) {
@@ -121,20 +132,10 @@ ControlInfo HostParameters::Control(PF_ParamIndex index) const {
     info.ui_flags = def.ui_flags;
     switch (def.param_type) {
         case PF_Param_SLIDER:
-            info.valid_min = def.u.sd.valid_min;
-            info.valid_max = def.u.sd.valid_max;
-            info.slider_min = def.u.sd.slider_min;
-            info.slider_max = def.u.sd.slider_max;
-            info.default_value = def.u.sd.dephault;
-            info.value = def.u.sd.value;
+            CopySlider(def.u.sd, &info);
             break;
         case PF_Param_FIX_SLIDER:
-            info.valid_min = def.u.fd.valid_min;
-            info.valid_max = def.u.fd.valid_max;
-            info.slider_min = def.u.fd.slider_min;
-            info.slider_max = def.u.fd.slider_max;
-            info.default_value = def.u.fd.dephault;
-            info.value = def.u.fd.value;
+            CopySlider(def.u.fd, &info);
             info.precision = def.u.fd.precision;
             info.display_flags = def.u.fd.display_flags;
             break;

@@ -39,9 +39,7 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long what_tim
                      A_u_long time_scale, PF_ParamDef* param) {
     Call call(Service::CheckoutParam, effect_ref);
     call.record.param_index = index;
-    call.record.time = what_time;
-    call.record.time_step = time_step;
-    call.record.time_scale = time_scale;
+    LogTime(&call.record, what_time, time_step, time_scale);
     HostState* state = call.state();
     if (!state || !param) return call.Return(PF_Err_BAD_CALLBACK_PARAM);
     if (index < 0 || index >= static_cast<A_long>(state->params.size())) {

@@ -13,9 +13,7 @@ PF_Err CheckoutLayer(PF_ProgPtr effect_ref, PF_ParamIndex index, A_long checkout
     Call call(Service::CheckoutLayer, effect_ref);
     call.record.param_index = index;
     call.record.checkout_id = checkout_id;
-    call.record.time = what_time;
-    call.record.time_step = time_step;
-    call.record.time_scale = time_scale;
+    LogTime(&call.record, what_time, time_step, time_scale);
     if (request) call.record.request = *request;
     HostState* state = call.state();
     if (!state || !request || !result) return call.Return(PF_Err_BAD_CALLBACK_PARAM);

@@ -77,6 +77,12 @@ class Call {
     const Failure* failure_ = nullptr;
 };
 
+inline void LogTime(CallRecord* record, A_long time, A_long time_step, A_u_long time_scale) {
+    record->time = time;
+    record->time_step = time_step;
+    record->time_scale = time_scale;
+}
+
 inline void LogRect(CallRecord* record, const PF_Rect* rect) {
     record->whole_world = rect == nullptr;
     if (rect) {
