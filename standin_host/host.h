@@ -1,7 +1,8 @@
 // The host as one effect sees it: the blocks handed to the effect, Send(),
 // and the host's state grouped by what a test does with it: parameters,
 // cancel and progress, the frame's callbacks and worlds, and the
-// instrumentation (standin_host/instrumentation.h).
+// instrumentation (standin_host/instrumentation.h). Each group is a base of
+// Host and of nothing else: its methods reach the Host's state through it.
 #pragma once
 
 #include <atomic>
