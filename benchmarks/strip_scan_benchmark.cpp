@@ -66,21 +66,12 @@ void BM_PaintStrips(benchmark::State& state) {
     const PF_FillMatteSuite2 fill_suite{standin::Fill, standin::Fill16, standin::FillFloat};
 
     const A_long bytes_per_pixel = static_cast<A_long>(sizeof(Pixel));
-    RenderContext context{};
-    context.in_data = &in_data;
-    context.input_world = input->effect_world();
-    context.output_world = output->effect_world();
-    context.width = kWidth;
-    context.height = kHeight;
-    context.input_row_pixels = input->rowbytes() / bytes_per_pixel;
-    context.output_row_pixels = output->rowbytes() / bytes_per_pixel;
-    context.depth = Format<Pixel>::kDepth;
-    void* const data = input->effect_world()->data;
-    context.input_pixels8 = context.depth == PixelDepth8 ? static_cast<PF_Pixel*>(data) : nullptr;
-    context.input_pixels16 =
-        context.depth == PixelDepth16 ? static_cast<PF_Pixel16*>(data) : nullptr;
-    context.input_pixels_float =
-        context.depth == PixelDepthFloat ? static_cast<PF_PixelFloat*>(data) : nullptr;
+    RenderContext context;
+    if (!MakeRenderContext(&in_data, input->effect_world(), output->effect_world(),
+                           Format<Pixel>::kDepth, &color_suite, &fill_suite, &context)) {
+        state.SkipWithError("the worlds do not fit");
+        return;
+    }
 
     RenderSettings settings{};
     settings.scale = 1.0;
@@ -95,7 +86,7 @@ void BM_PaintStrips(benchmark::State& state) {
 
     for (auto _ : state) {
         PF_Err err = PF_Err_NONE;
-        PaintStrips(context, settings, &color_suite, &fill_suite, &err);
+        PaintStrips(context, settings, &err);
         if (err != PF_Err_NONE) {
             state.SkipWithError("the scan failed");
             break;

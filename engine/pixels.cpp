@@ -1,7 +1,5 @@
 #include "engine/pixels.h"
 
-#include <utility>
-
 #include "engine/pixel_traits.h"
 
 namespace {
@@ -32,30 +30,6 @@ A_u_char FloatChannelTo8(float value) { return FloatToChannel<A_u_char>(value, 2
 
 A_u_short FloatChannelTo16(float value) {
     return FloatToChannel<A_u_short>(value, static_cast<float>(kFullScale16), 65535.0f);
-}
-
-PF_PixelFloat FetchPixel(const RenderContext& context, A_long x, A_long y, DepthPixel* run_color) {
-    return VisitDepth(context.depth, PF_PixelFloat{}, [&](auto traits) {
-        using Traits = decltype(traits);
-        const auto& pixel = InputPixel<Traits>(context, x, y);
-        Traits::Member(*run_color) = pixel;
-        return Traits::ToFloat(pixel);
-    });
-}
-
-PF_PixelFloat FetchPixelFloat(const RenderContext& context, A_long x, A_long y) {
-    return VisitDepth(context.depth, PF_PixelFloat{}, [&](auto traits) {
-        using Traits = decltype(traits);
-        return Traits::ToFloat(InputPixel<Traits>(context, x, y));
-    });
-}
-
-void SwapPixels(PixelDepth depth, DepthPixel* a, DepthPixel* b) {
-    VisitDepth(depth, false, [&](auto traits) {
-        using Traits = decltype(traits);
-        std::swap(Traits::Member(*a), Traits::Member(*b));
-        return true;
-    });
 }
 
 A_long BytesPerPixel(PixelDepth depth) {

@@ -1,5 +1,5 @@
-// Pixels as the engine sees them: the three depths, the conversions between
-// them with their exact arithmetic, and how the scan reads the input.
+// Pixels as the engine sees them: the three depths and the conversions
+// between them with their exact arithmetic.
 #pragma once
 
 #include "host_interface/ae_effect.h"
@@ -8,28 +8,6 @@ enum PixelDepth : A_u_char {
     PixelDepth8 = 0,
     PixelDepth16 = 1,
     PixelDepthFloat = 2,
-};
-
-// A colour held at every depth; only the member of the frame's depth is used.
-struct DepthPixel {
-    PF_Pixel pixel8;
-    PF_Pixel16 pixel16;
-    PF_PixelFloat pixel_float;
-};
-
-// One frame's view of the host's worlds. Owns nothing.
-struct RenderContext {
-    PF_InData* in_data;
-    PF_EffectWorld* input_world;
-    PF_EffectWorld* output_world;
-    PF_Pixel* input_pixels8;
-    A_long width;
-    A_long height;
-    A_long input_row_pixels;
-    A_long output_row_pixels;
-    PixelDepth depth;
-    PF_Pixel16* input_pixels16;
-    PF_PixelFloat* input_pixels_float;
 };
 
 // 16-bit channels run from 0 to 32768, not 65535.
@@ -56,14 +34,6 @@ PF_Pixel16 Pixel8To16(const PF_Pixel& pixel);
 // saturate, and NaN gives 0, instead of being undefined.
 A_u_char FloatChannelTo8(float value);
 A_u_short FloatChannelTo16(float value);
-
-// Callers keep 0 <= x < width and 0 <= y < height. The run colour gets the
-// pixel exactly as stored, in the member of the frame's depth.
-PF_PixelFloat FetchPixel(const RenderContext& context, A_long x, A_long y, DepthPixel* run_color);
-PF_PixelFloat FetchPixelFloat(const RenderContext& context, A_long x, A_long y);
-
-// Exchanges the members of the depth, alpha included.
-void SwapPixels(PixelDepth depth, DepthPixel* a, DepthPixel* b);
 
 // Bytes per pixel of a depth; 0 for a value that names none.
 A_long BytesPerPixel(PixelDepth depth);

@@ -12,15 +12,13 @@ namespace {
 struct FrameScan {
     const RenderContext& context;
     const RenderSettings& settings;
-    const PF_ColorCallbacksFloatSuite1* color_suite;
-    const PF_FillMatteSuite2* fill_suite;
     SimilarityLimits limits;
     PF_Fixed edge_factor;
     PF_Err* err;
 };
 
 template <typename Traits>
-typename Traits::Pixel MakeEdgeColor(PF_ProgPtr effect_ref,
+typename Traits::Pixel MakeEdgePixel(PF_ProgPtr effect_ref,
                                      const PF_ColorCallbacksFloatSuite1* color_suite,
                                      A_long edge_mode, PF_Fixed edge_factor,
                                      const typename Traits::Pixel& first_pixel,
@@ -45,12 +43,12 @@ typename Traits::Pixel MakeEdgeColor(PF_ProgPtr effect_ref,
 }
 
 template <typename Traits>
-void FillRectOf(const RenderContext& context, const PF_FillMatteSuite2* fill_suite,
-                const PF_LRect& rect, const typename Traits::Pixel& color) {
+void FillRectOf(const RenderContext& context, const PF_LRect& rect,
+                const typename Traits::Pixel& color) {
     const PF_Rect host_rect = ToHostRect(rect);
     // A failed fill neither stops the scan nor counts as an error.
-    (fill_suite->*Traits::kFill)(context.in_data->effect_ref, &color, &host_rect,
-                                 context.output_world);
+    (context.fill_suite->*Traits::kFill)(context.in_data->effect_ref, &color, &host_rect,
+                                         context.output_world);
 }
 
 // Scans one strip's middle line and paints its runs. Every method returns
@@ -127,11 +125,12 @@ class LineScan {
     bool Convert(ComparedPixel* compared) {
         PF_Err& err = *frame_.err;
         if (err == PF_Err_NONE) {
-            err = frame_.color_suite->RGBtoHLS(effect_ref_, &compared->pixel, compared->hls);
+            err =
+                frame_.context.color_suite->RGBtoHLS(effect_ref_, &compared->pixel, compared->hls);
         }
         if (err == PF_Err_NONE) {
-            err =
-                frame_.color_suite->Luminance(effect_ref_, &compared->pixel, &compared->luminance);
+            err = frame_.context.color_suite->Luminance(effect_ref_, &compared->pixel,
+                                                        &compared->luminance);
         }
         return err == PF_Err_NONE;
     }
@@ -142,7 +141,7 @@ class LineScan {
         first_.pixel = Traits::ToFloat(run_color_);
         if (first_.pixel.alpha == 0.0f) return false;
         if (!Convert(&first_)) return false;
-        edge_color_ = MakeEdgeColor<Traits>(effect_ref_, frame_.color_suite,
+        edge_color_ = MakeEdgePixel<Traits>(effect_ref_, frame_.context.color_suite,
                                             frame_.settings.edge_mode, frame_.edge_factor,
                                             run_color_, first_.hls, frame_.settings.edge_color);
         return true;
@@ -165,13 +164,9 @@ class LineScan {
                                   : PF_LRect{strip_start_, from, strip_end_, to};
         if (frame_.settings.color_invert != 0) std::swap(run_color_, edge_color_);
         const A_long thickness = frame_.settings.edge_thickness;
-        if (thickness != 0) {
-            FillRectOf<Traits>(frame_.context, frame_.fill_suite, rect, edge_color_);
-        }
-        if (InsetIsNonEmpty(rect.left, rect.top, rect.bottom, rect.right, thickness)) {
-            FillRectOf<Traits>(
-                frame_.context, frame_.fill_suite,
-                SetInsetRect(rect.top, rect.left, rect.bottom, rect.right, thickness), run_color_);
+        if (thickness != 0) FillRectOf<Traits>(frame_.context, rect, edge_color_);
+        if (InsetIsNonEmpty(rect, thickness)) {
+            FillRectOf<Traits>(frame_.context, SetInsetRect(rect, thickness), run_color_);
         }
     }
 
@@ -220,9 +215,7 @@ void ScanStrips(const FrameScan& frame) {
 
 }  // namespace
 
-void PaintStrips(const RenderContext& context, const RenderSettings& settings,
-                 const PF_ColorCallbacksFloatSuite1* color_suite,
-                 const PF_FillMatteSuite2* fill_suite, PF_Err* err) {
+void PaintStrips(const RenderContext& context, const RenderSettings& settings, PF_Err* err) {
     if (*err != PF_Err_NONE) return;
     // A strip narrower than one pixel would never advance; the controls cannot
     // make one, so the record is damaged.
@@ -231,32 +224,13 @@ void PaintStrips(const RenderContext& context, const RenderSettings& settings,
         return;
     }
     const FrameScan frame{
-        context,
-        settings,
-        color_suite,
-        fill_suite,
+        context, settings,
         DeriveSimilarityLimits(settings.threshold, settings.mode, context.in_data),
-        DeriveEdgeFactor(settings.edge_lightness, context.in_data),
-        err};
+        DeriveEdgeFactor(settings.edge_lightness, context.in_data), err};
     VisitDepth(context.depth, false, [&](auto traits) {
         ScanStrips<decltype(traits)>(frame);
         return true;
     });
-}
-
-DepthPixel MakeEdgePixel(const RenderContext& context,
-                         const PF_ColorCallbacksFloatSuite1* color_suite, A_long edge_mode,
-                         PF_Fixed edge_factor, const DepthPixel& first_pixel,
-                         const PF_HLS_Pixel first_hls, PF_Pixel edge_color) {
-    DepthPixel edge{};
-    VisitDepth(context.depth, false, [&](auto traits) {
-        using Traits = decltype(traits);
-        Traits::Member(edge) =
-            MakeEdgeColor<Traits>(context.in_data->effect_ref, color_suite, edge_mode, edge_factor,
-                                  Traits::Member(first_pixel), first_hls, edge_color);
-        return true;
-    });
-    return edge;
 }
 
 PF_Fixed DeriveEdgeFactor(PF_Fixed edge_lightness, const PF_InData* in_data) {
@@ -274,25 +248,16 @@ PF_Fixed ScaleEdgeLightness(PF_Fixed lightness, PF_Fixed edge_factor) {
     return scaled > 65536 ? 65536 : SaturateToLong(scaled);
 }
 
-PF_LRect SetInsetRect(A_long top, A_long left, A_long bottom, A_long right, A_long inset) {
-    return PF_LRect{SaturateToLong(static_cast<A_long_long>(left) + inset),
-                    SaturateToLong(static_cast<A_long_long>(top) + inset),
-                    SaturateToLong(static_cast<A_long_long>(right) - inset),
-                    SaturateToLong(static_cast<A_long_long>(bottom) - inset)};
+PF_LRect SetInsetRect(const PF_LRect& rect, A_long inset) {
+    return PF_LRect{SaturateToLong(static_cast<A_long_long>(rect.left) + inset),
+                    SaturateToLong(static_cast<A_long_long>(rect.top) + inset),
+                    SaturateToLong(static_cast<A_long_long>(rect.right) - inset),
+                    SaturateToLong(static_cast<A_long_long>(rect.bottom) - inset)};
 }
 
-bool InsetIsNonEmpty(A_long left, A_long top, A_long bottom, A_long right, A_long thickness) {
+bool InsetIsNonEmpty(const PF_LRect& rect, A_long thickness) {
     const A_long_long t = thickness;
-    return thickness == 0 || (left + t < right - t && top + t < bottom - t);
-}
-
-void FillRect(const RenderContext& context, const PF_FillMatteSuite2* fill_suite,
-              const PF_LRect& rect, const DepthPixel& color) {
-    VisitDepth(context.depth, false, [&](auto traits) {
-        using Traits = decltype(traits);
-        FillRectOf<Traits>(context, fill_suite, rect, Traits::Member(color));
-        return true;
-    });
+    return thickness == 0 || (rect.left + t < rect.right - t && rect.top + t < rect.bottom - t);
 }
 
 PF_Rect ToHostRect(const PF_LRect& rect) {

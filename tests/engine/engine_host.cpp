@@ -1,5 +1,7 @@
 #include "tests/engine/engine_host.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 
 #include "host_arithmetic/ansi_services.h"
@@ -32,27 +34,9 @@ EngineHost::~EngineHost() { active_host = nullptr; }
 
 RenderContext EngineHost::MakeContext(standin::World& input, standin::World& output,
                                       PixelDepth depth) {
-    RenderContext context{};
-    context.in_data = &in_data_;
-    context.input_world = input.effect_world();
-    context.output_world = output.effect_world();
-    context.width = input.width();
-    context.height = input.height();
-    context.input_row_pixels = input.rowbytes() / BytesPerPixel(depth);
-    context.output_row_pixels = output.rowbytes() / BytesPerPixel(depth);
-    context.depth = depth;
-    void* const data = input.effect_world()->data;
-    switch (depth) {
-        case PixelDepth8:
-            context.input_pixels8 = static_cast<PF_Pixel*>(data);
-            break;
-        case PixelDepth16:
-            context.input_pixels16 = static_cast<PF_Pixel16*>(data);
-            break;
-        case PixelDepthFloat:
-            context.input_pixels_float = static_cast<PF_PixelFloat*>(data);
-            break;
-    }
+    RenderContext context;
+    EXPECT_TRUE(MakeRenderContext(&in_data_, input.effect_world(), output.effect_world(), depth,
+                                  &color_suite_, &fill_suite_, &context));
     return context;
 }
 

@@ -63,7 +63,7 @@ class ScanTest : public testing::Test {
     // Runs the scan as the render handler does, over a cleared output.
     PF_Err Paint(PF_Err err = PF_Err_NONE) {
         const RenderContext context = host_.MakeContext(*input_, *output_, Depth::kDepth);
-        PaintStrips(context, settings_, host_.color_suite(), host_.fill_suite(), &err);
+        PaintStrips(context, settings_, &err);
         return err;
     }
 

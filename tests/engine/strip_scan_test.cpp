@@ -442,37 +442,38 @@ TEST(ScaleEdgeLightness, ClearsLowBitsCapsAtOneAndNeverOverflows) {
 
 TEST(InsetRect, InsetAndItsAreaTest) {
     // A run from top 0, left 10 to bottom 10, right 20 with a border of 2.
-    const PF_LRect inset = SetInsetRect(0, 10, 10, 20, 2);
+    const PF_LRect inset = SetInsetRect(PF_LRect{10, 0, 20, 10}, 2);
     EXPECT_EQ(inset.left, 12);
     EXPECT_EQ(inset.top, 2);
     EXPECT_EQ(inset.right, 18);
     EXPECT_EQ(inset.bottom, 8);
 
-    const PF_LRect saturated = SetInsetRect(0, INT32_MAX, 0, INT32_MIN, INT32_MAX);
+    const PF_LRect saturated = SetInsetRect(PF_LRect{INT32_MAX, 0, INT32_MIN, 0}, INT32_MAX);
     EXPECT_EQ(saturated.left, INT32_MAX);
     EXPECT_EQ(saturated.top, INT32_MAX);
     EXPECT_EQ(saturated.right, INT32_MIN);
     EXPECT_EQ(saturated.bottom, -INT32_MAX);
 
     const struct {
-        A_long left, top, bottom, right, thickness;
+        PF_LRect rect;
+        A_long thickness;
         bool non_empty;
     } cases[] = {
-        {0, 0, 10, 10, 0, true},
-        {5, 5, 5, 5, 0, true},  // thickness 0 always paints the interior
-        {0, 0, 10, 10, 4, true},
-        {0, 0, 10, 10, 5, false},
-        {0, 0, 2, 10, 1, false},  // not taller than 2t
-        {0, 0, 10, 2, 1, false},  // not wider than 2t
-        {0, 0, 3, 3, 1, true},
-        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, true},  // 2^32 - 1 > 2t
-        {INT32_MIN, INT32_MIN, INT32_MAX - 1, INT32_MAX, INT32_MAX, false},
-        {0, 0, 1, 1, INT32_MIN, true},
+        {{0, 0, 10, 10}, 0, true},
+        {{5, 5, 5, 5}, 0, true},  // thickness 0 always paints the interior
+        {{0, 0, 10, 10}, 4, true},
+        {{0, 0, 10, 10}, 5, false},
+        {{0, 0, 10, 2}, 1, false},  // not taller than 2t
+        {{0, 0, 2, 10}, 1, false},  // not wider than 2t
+        {{0, 0, 3, 3}, 1, true},
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, INT32_MAX, true},  // 2^32 - 1 > 2t
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX - 1}, INT32_MAX, false},
+        {{0, 0, 1, 1}, INT32_MIN, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.left << " " << c.top << " " << c.bottom << " "
-                                        << c.right << " " << c.thickness);
-        EXPECT_EQ(InsetIsNonEmpty(c.left, c.top, c.bottom, c.right, c.thickness), c.non_empty);
+        SCOPED_TRACE(testing::Message() << c.rect.left << " " << c.rect.top << " " << c.rect.right
+                                        << " " << c.rect.bottom << " " << c.thickness);
+        EXPECT_EQ(InsetIsNonEmpty(c.rect, c.thickness), c.non_empty);
     }
 }
 
