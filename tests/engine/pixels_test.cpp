@@ -1,15 +1,13 @@
-// Conversions between the depths, fetching from padded worlds, and the
-// saturation of every float-to-integer conversion.
+// Conversions between the depths, and the saturation of every
+// float-to-integer conversion.
 #include "engine/pixels.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "engine/render_settings.h"
-#include "tests/engine/engine_host.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/engine/engine_host.h"
+#include "tests/engine/scan_host.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 PF_Fixed Percent(double percent) { return static_cast<PF_Fixed>(percent * 65536.0); }
 
 TEST(DeriveSimilarityLimits, PerMode) {
-    EngineHost host;
+    ScanHost host;
     const struct {
         A_long mode;
         double limit;
@@ -38,7 +38,7 @@ TEST(DeriveSimilarityLimits, PerMode) {
 }
 
 TEST(DeriveSimilarityLimits, FixedLimitTruncatesTowardZero) {
-    EngineHost host;
+    ScanHost host;
     EXPECT_EQ(DeriveSimilarityLimits(199, CompareLightness, host.in_data()).similarity_limit_fixed,
               1);
     EXPECT_EQ(DeriveSimilarityLimits(-199, CompareLightness, host.in_data()).similarity_limit_fixed,
@@ -64,7 +64,7 @@ ComparedPixel Hls(double hue_degrees, PF_Fixed lightness, PF_Fixed saturation) {
 }
 
 TEST(IsSimilar, Table) {
-    EngineHost host;
+    ScanHost host;
     const struct {
         const char* what;
         A_long mode;
