@@ -116,6 +116,15 @@ const GeometryCase kGeometryCases[] = {
      },
      {"GG.......RRR"},
      {"GGRRRRRRRRRR"}},
+    {"the minimum length in reverse, inside the frame over opaque pixels",
+     [](RenderSettings& s) {
+         s.min_length = 3;
+         s.invert = 1;
+     },
+     // R at 7 stops at once and takes 4 to 7; B at 4 stops at 3 and takes 1
+     // to 4; G at 1 reaches the start. Later runs cover earlier ones.
+     {"GGGGBBWR"},
+     {"GGBBBRRR"}},
     {"the minimum length stops at the frame's end",
      [](RenderSettings& s) { s.min_length = 10; },
      {"RG...."},
@@ -160,6 +169,30 @@ const GeometryCase kGeometryCases[] = {
      },
      {"xxxxx", "RRRRR", "xxxxx"},
      {"eeeee", "eeeee", "eeeee"}},
+    {"Edge Mode 0, which the popup does not name, paints Edge Color",
+     [](RenderSettings& s) {
+         s.strip_width = 3;
+         s.edge_thickness = 1;
+         s.edge_mode = 0;
+     },
+     {"xxxxx", "RRRRR", "xxxxx"},
+     {"eeeee", "eRRRe", "eeeee"}},
+    {"Edge Mode 3, which the popup does not name, paints Edge Color",
+     [](RenderSettings& s) {
+         s.strip_width = 3;
+         s.edge_thickness = 1;
+         s.edge_mode = 3;
+     },
+     {"xxxxx", "RRRRR", "xxxxx"},
+     {"eeeee", "eRRRe", "eeeee"}},
+    {"Edge Mode INT32_MIN, which the popup does not name, paints Edge Color",
+     [](RenderSettings& s) {
+         s.strip_width = 3;
+         s.edge_thickness = 1;
+         s.edge_mode = INT32_MIN;
+     },
+     {"xxxxx", "RRRRR", "xxxxx"},
+     {"eeeee", "eRRRe", "eeeee"}},
     {"the border takes the run's alpha, never Edge Color's",
      [](RenderSettings& s) {
          s.strip_width = 3;
