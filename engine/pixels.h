@@ -13,11 +13,23 @@ enum PixelDepth : A_u_char {
 // 16-bit channels run from 0 to 32768, not 65535.
 constexpr A_long kFullScale16 = 32768;
 
+namespace pixels_detail {
+// Every byte divided by 255 in single precision, worked out by the compiler:
+// the scan converts every pixel that it examines, and a lookup gives the
+// quotient's very bits without a division each time.
+struct ByteQuotients {
+    float of[256];
+    constexpr ByteQuotients() : of() {
+        for (int byte = 0; byte < 256; ++byte) of[byte] = static_cast<float>(byte) / 255.0f;
+    }
+};
+inline constexpr ByteQuotients kByteQuotients{};
+}  // namespace pixels_detail
+
 // Inline: the scan converts every pixel that it examines.
 inline PF_PixelFloat Pixel8ToFloat(const PF_Pixel& pixel) {
-    return PF_PixelFloat{
-        static_cast<float>(pixel.alpha) / 255.0f, static_cast<float>(pixel.red) / 255.0f,
-        static_cast<float>(pixel.green) / 255.0f, static_cast<float>(pixel.blue) / 255.0f};
+    const float* const of = pixels_detail::kByteQuotients.of;
+    return PF_PixelFloat{of[pixel.alpha], of[pixel.red], of[pixel.green], of[pixel.blue]};
 }
 
 inline PF_PixelFloat Pixel16ToFloat(const PF_Pixel16& pixel) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/render_settings.h"
@@ -41,6 +42,19 @@ TEST(PixelToFloat, DividesInSinglePrecisionKeepingChannelOrder) {
     EXPECT_EQ(from16.red, 0.5f);
     EXPECT_EQ(from16.green, 65535.0f / 32768.0f);  // beyond full scale, not clamped
     EXPECT_EQ(from16.blue, 1.0f / 32768.0f);
+}
+
+// The quotients are looked up: each must be the single-precision division
+// itself, done here at run time.
+TEST(PixelToFloat, EveryByteIsItsQuotientBy255) {
+    volatile float divisor = 255.0f;
+    for (int level = 0; level <= 255; ++level) {
+        const A_u_char byte = static_cast<A_u_char>(level);
+        const float quotient = static_cast<float>(level) / divisor;
+        const PF_PixelFloat converted = Pixel8ToFloat(PF_Pixel{byte, byte, byte, byte});
+        ASSERT_EQ(std::memcmp(&converted.alpha, &quotient, sizeof quotient), 0) << level;
+        ASSERT_EQ(std::memcmp(&converted.blue, &quotient, sizeof quotient), 0) << level;
+    }
 }
 
 TEST(FloatChannel, RoundTripsEveryLevel) {
