@@ -4,9 +4,11 @@
 // Luminance) of every pixel that the scan examines, the clear of the output
 // and the fills of the rectangles that it paints. The two are timed in turn,
 // iteration by iteration, so that a busy machine slows both alike; `ratio` is
-// the scan's time over the floor's. Rates are frame pixels per second.
+// the scan's time over the floor's, the median over the iterations. Rates
+// are frame pixels per second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -150,7 +152,8 @@ void BM_PaintStrips(benchmark::State& state) {
     benchmark::DoNotOptimize(host_colors);
 
     using Clock = std::chrono::steady_clock;
-    Clock::duration scan_time{}, floor_time{};
+    Clock::duration floor_time{};
+    std::vector<double> ratios;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         Clear<Pixel>(output->effect_world());
@@ -178,8 +181,9 @@ void BM_PaintStrips(benchmark::State& state) {
             state.SkipWithError("the scan failed");
             break;
         }
-        scan_time += scanned - start;
         floor_time += floored - scanned;
+        ratios.push_back(std::chrono::duration<double>(scanned - start).count() /
+                         std::chrono::duration<double>(floored - scanned).count());
         state.SetIterationTime(std::chrono::duration<double>(scanned - start).count());
     }
     const int64_t pixels = static_cast<int64_t>(kWidth) * kHeight;
@@ -187,8 +191,12 @@ void BM_PaintStrips(benchmark::State& state) {
     const double iterations = static_cast<double>(state.iterations());
     state.counters["floor_ms"] =
         std::chrono::duration<double, std::milli>(floor_time).count() / iterations;
-    state.counters["ratio"] = std::chrono::duration<double>(scan_time).count() /
-                              std::chrono::duration<double>(floor_time).count();
+    // The median of the iterations' ratios: a burst of other work on the
+    // machine that slows one of the pair does not move it.
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        state.counters["ratio"] = ratios[ratios.size() / 2];
+    }
     state.counters["conversions"] = static_cast<double>(record.converted.size());
     state.counters["fills"] = static_cast<double>(record.fills.size());
 }

@@ -53,7 +53,9 @@ void FillRectOf(const RenderContext& context, const PF_LRect& rect,
 
 // Scans one strip's middle line and paints its runs. Every method returns
 // false once the shared error code is set: the scan then stops at once.
-template <typename Traits>
+// kMode is the frame's comparison, fixed so that no pixel branches on it;
+// 0 stands for every value that names no mode.
+template <typename Traits, A_long kMode>
 class LineScan {
   public:
     using Pixel = typename Traits::Pixel;
@@ -65,6 +67,8 @@ class LineScan {
              A_long strip_start, A_long strip_end)
         : frame_(frame),
           effect_ref_(frame.context.in_data->effect_ref),
+          rgb_to_hls_(frame.context.color_suite->RGBtoHLS),
+          luminance_(frame.context.color_suite->Luminance),
           line_(line),
           step_(step),
           length_(length),
@@ -81,7 +85,8 @@ class LineScan {
                 continue;
             }
             A_long e = i + 1;
-            while (e < length_ && Continues(e)) ++e;
+            Stage(e);
+            while (e < length_ && Continues(e, e + 1)) ++e;
             if (*frame_.err != PF_Err_NONE) return false;
             // 64 bits: a large minimum length must not overflow.
             A_long_long end = e;
@@ -106,7 +111,8 @@ class LineScan {
                 continue;
             }
             A_long s = i - 1;
-            while (s >= 0 && Continues(s)) --s;
+            Stage(s);
+            while (s >= 0 && Continues(s, s - 1)) --s;
             if (*frame_.err != PF_Err_NONE) return false;
             A_long_long start = s;
             if (i - start < min_length) start = i - min_length;
@@ -122,17 +128,34 @@ class LineScan {
   private:
     const Pixel& At(A_long position) const { return line_[position * step_]; }
 
-    bool Convert(ComparedPixel* compared) {
-        PF_Err& err = *frame_.err;
-        if (err == PF_Err_NONE) {
-            err =
-                frame_.context.color_suite->RGBtoHLS(effect_ref_, &compared->pixel, compared->hls);
+    // The host's HLS triple and luminance of `pixel` into `compared`. Only
+    // called while the shared code is 0: the scan stops at its first error.
+    bool Convert(const PF_PixelFloat* pixel, ComparedPixel* compared) {
+        PF_Err err = rgb_to_hls_(effect_ref_, pixel, compared->hls);
+        if (err == PF_Err_NONE) err = luminance_(effect_ref_, pixel, &compared->luminance);
+        if (err == PF_Err_NONE) return true;
+        *frame_.err = err;
+        return false;
+    }
+
+    // The float pixel that the host converts for a candidate. Float inputs
+    // are handed over where they lie. Other depths are converted one position
+    // ahead (Stage) into one of two slots, so that the pixel has long been
+    // stored when the host reads it.
+    const PF_PixelFloat* HostPixel(A_long position) const {
+        if constexpr (Traits::kDepth == PixelDepthFloat) {
+            return &At(position);
+        } else {
+            return &staged_[position & 1];
         }
-        if (err == PF_Err_NONE) {
-            err = frame_.context.color_suite->Luminance(effect_ref_, &compared->pixel,
-                                                        &compared->luminance);
+    }
+
+    void Stage(A_long position) {
+        if constexpr (Traits::kDepth != PixelDepthFloat) {
+            if (position >= 0 && position < length_) {
+                staged_[position & 1] = Traits::ToFloat(At(position));
+            }
         }
-        return err == PF_Err_NONE;
     }
 
     // False when the pixel is transparent (no run starts) or the scan stops.
@@ -140,20 +163,30 @@ class LineScan {
         run_color_ = At(i);
         first_.pixel = Traits::ToFloat(run_color_);
         if (first_.pixel.alpha == 0.0f) return false;
-        if (!Convert(&first_)) return false;
+        if (!Convert(&first_.pixel, &first_)) return false;
         edge_color_ = MakeEdgePixel<Traits>(effect_ref_, frame_.context.color_suite,
                                             frame_.settings.edge_mode, frame_.edge_factor,
                                             run_color_, first_.hls, frame_.settings.edge_color);
         return true;
     }
 
-    // The hot path: once per examined pixel of every middle line.
-    bool Continues(A_long position) {
+    // The hot path: once per examined pixel of every middle line. `next` is
+    // the position examined after this one, if the run goes on.
+    bool Continues(A_long position, A_long next) {
+        const PF_PixelFloat* const pixel = HostPixel(position);
+        Stage(next);
+        if (pixel->alpha == 0.0f) return false;
         ComparedPixel candidate;
-        candidate.pixel = Traits::ToFloat(At(position));
-        if (candidate.pixel.alpha == 0.0f) return false;
-        if (!Convert(&candidate)) return false;
-        return IsSimilar(frame_.settings.mode, frame_.limits, first_, candidate);
+        candidate.pixel = *pixel;
+        if constexpr (kMode == CompareRgb) {
+            // The distance needs nothing from the host: taken before its
+            // calls, it does not wait for them.
+            const bool similar = IsSimilar(kMode, frame_.limits, first_, candidate);
+            return Convert(pixel, &candidate) && similar;
+        } else {
+            if (!Convert(pixel, &candidate)) return false;
+            return IsSimilar(kMode, frame_.limits, first_, candidate);
+        }
     }
 
     // The run from `from` up to, not including, `to` on the scan axis,
@@ -172,6 +205,8 @@ class LineScan {
 
     const FrameScan& frame_;
     const PF_ProgPtr effect_ref_;
+    decltype(PF_ColorCallbacksFloatSuite1::RGBtoHLS) const rgb_to_hls_;
+    decltype(PF_ColorCallbacksFloatSuite1::Luminance) const luminance_;
     const Pixel* const line_;
     const ptrdiff_t step_;
     const A_long length_;
@@ -181,9 +216,10 @@ class LineScan {
     Pixel run_color_{};
     Pixel edge_color_{};
     ComparedPixel first_{};
+    alignas(16) PF_PixelFloat staged_[2]{};
 };
 
-template <typename Traits>
+template <typename Traits, A_long kMode>
 void ScanStrips(const FrameScan& frame) {
     const RenderContext& context = frame.context;
     const bool horizontal = frame.settings.direction == DirectionHorizontal;
@@ -201,8 +237,9 @@ void ScanStrips(const FrameScan& frame) {
                 Traits::Input(context) + (horizontal ? static_cast<ptrdiff_t>(middle) * row_pixels
                                                      : static_cast<ptrdiff_t>(middle));
             // The last strip's rectangles reach past the frame; the fill clips.
-            LineScan<Traits> scan(frame, line, horizontal ? 1 : row_pixels, length,
-                                  static_cast<A_long>(start), SaturateToLong(start + strip_width));
+            LineScan<Traits, kMode> scan(frame, line, horizontal ? 1 : row_pixels, length,
+                                         static_cast<A_long>(start),
+                                         SaturateToLong(start + strip_width));
             const bool scanned = frame.settings.invert != 0 ? scan.Reverse() : scan.Forward();
             if (!scanned) return;
         }
@@ -228,7 +265,27 @@ void PaintStrips(const RenderContext& context, const RenderSettings& settings, P
         DeriveSimilarityLimits(settings.threshold, settings.mode, context.in_data),
         DeriveEdgeFactor(settings.edge_lightness, context.in_data), err};
     VisitDepth(context.depth, false, [&](auto traits) {
-        ScanStrips<decltype(traits)>(frame);
+        using Traits = decltype(traits);
+        switch (settings.mode) {
+            case CompareRgb:
+                ScanStrips<Traits, CompareRgb>(frame);
+                break;
+            case CompareLuminance:
+                ScanStrips<Traits, CompareLuminance>(frame);
+                break;
+            case CompareHue:
+                ScanStrips<Traits, CompareHue>(frame);
+                break;
+            case CompareLightness:
+                ScanStrips<Traits, CompareLightness>(frame);
+                break;
+            case CompareSaturation:
+                ScanStrips<Traits, CompareSaturation>(frame);
+                break;
+            default:
+                ScanStrips<Traits, 0>(frame);
+                break;
+        }
         return true;
     });
 }
