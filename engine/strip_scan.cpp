@@ -216,7 +216,7 @@ class LineScan {
     Pixel run_color_{};
     Pixel edge_color_{};
     ComparedPixel first_{};
-    alignas(16) PF_PixelFloat staged_[2]{};
+    PF_PixelFloat staged_[2]{};
 };
 
 template <typename Traits, A_long kMode>
