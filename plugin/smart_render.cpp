@@ -32,21 +32,15 @@ bool DepthOfFormat(PF_PixelFormat format, PixelDepth* depth) {
     }
 }
 
-// The suites one frame uses besides the Handle suite, held by the command's
-// handler.
-struct FrameSuites {
-    const PF_WorldSuite2* world = nullptr;
-    const PF_ColorCallbacksFloatSuite1* color = nullptr;
-    const PF_FillMatteSuite2* fill = nullptr;
-};
-
 // Everything after the worlds and suites are in hand: the engine's view of
 // the worlds, which refuses worlds that its reads and fills would leave, the
 // clear and the scan.
 PF_Err PaintFrame(PF_InData* in_data, PF_EffectWorld* input, PF_EffectWorld* output,
-                  PixelDepth depth, const RenderSettings& settings, const FrameSuites& suites) {
+                  PixelDepth depth, const RenderSettings& settings,
+                  const PF_ColorCallbacksFloatSuite1* color_suite,
+                  const PF_FillMatteSuite2* fill_suite) {
     RenderContext context;
-    if (!MakeRenderContext(in_data, input, output, depth, suites.color, suites.fill, &context)) {
+    if (!MakeRenderContext(in_data, input, output, depth, color_suite, fill_suite, &context)) {
         return kWorldsDoNotFit;
     }
 
@@ -88,17 +82,20 @@ PF_Err RenderFrame(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     if (!err && (!input || !output)) {
         err = PF_Err_BAD_CALLBACK_PARAM;  // a checkout that handed out no world
     }
-    FrameSuites frame_suites;
+    // The handler holds these too, and gives them back as the command ends.
+    const PF_WorldSuite2* world_suite = nullptr;
+    const PF_ColorCallbacksFloatSuite1* color_suite = nullptr;
+    const PF_FillMatteSuite2* fill_suite = nullptr;
     if (!err) {
         err = AcquireOrReport(in_data, out_data, kLoadMessage, [&] {
-            frame_suites.world = suites.WorldSuite();
-            frame_suites.color = suites.ColorSuite();
-            frame_suites.fill = suites.FillSuite();
+            world_suite = suites.WorldSuite();
+            color_suite = suites.ColorSuite();
+            fill_suite = suites.FillSuite();
         });
     }
     PF_PixelFormat format = PF_PixelFormat_INVALID;
     if (!err) {
-        err = frame_suites.world->PF_GetPixelFormat(input, &format);
+        err = world_suite->PF_GetPixelFormat(input, &format);
     }
 
     // Whatever failed above, the frame is refused as a bad call rather than
@@ -107,7 +104,7 @@ PF_Err RenderFrame(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     if (err || !DepthOfFormat(format, &depth)) {
         err = PF_Err_BAD_CALLBACK_PARAM;
     } else {
-        err = PaintFrame(in_data, input, output, depth, *settings, frame_suites);
+        err = PaintFrame(in_data, input, output, depth, *settings, color_suite, fill_suite);
     }
 
     // The scan is done with the input; the host may reuse it at once.
