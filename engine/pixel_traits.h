@@ -2,8 +2,6 @@
 // written once as a template and the depth is branched on in one place.
 #pragma once
 
-#include <stddef.h>
-
 #include "engine/pixels.h"
 #include "engine/render_context.h"
 #include "host_interface/ae_suites.h"
