@@ -152,16 +152,17 @@ void BM_PaintStrips(benchmark::State& state) {
     benchmark::DoNotOptimize(host_colors);
 
     using Clock = std::chrono::steady_clock;
-    Clock::duration floor_time{};
-    std::vector<double> ratios;
-    for (auto _ : state) {
+    auto scan = [&] {
         const Clock::time_point start = Clock::now();
         Clear<Pixel>(output->effect_world());
         PF_Err err = PF_Err_NONE;
         PaintStrips(context, settings, &err);
         benchmark::ClobberMemory();
-        const Clock::time_point scanned = Clock::now();
-
+        if (err != PF_Err_NONE) state.SkipWithError("the scan failed");
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto floor = [&] {
+        const Clock::time_point start = Clock::now();
         Clear<Pixel>(output->effect_world());
         for (const PF_PixelFloat& pixel : record.converted) {
             PF_HLS_Pixel hls;
@@ -175,22 +176,32 @@ void BM_PaintStrips(benchmark::State& state) {
             kHostFill<Pixel>(nullptr, &fill.color, &fill.rect, output->effect_world());
         }
         benchmark::ClobberMemory();
-        const Clock::time_point floored = Clock::now();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
 
-        if (err != PF_Err_NONE) {
-            state.SkipWithError("the scan failed");
-            break;
+    double floor_seconds = 0.0;
+    std::vector<double> ratios;
+    bool scan_first = true;
+    for (auto _ : state) {
+        // Every other iteration the floor goes first, so that a machine
+        // growing busier or quieter favours neither.
+        double scan_time, floor_time;
+        if (scan_first) {
+            scan_time = scan();
+            floor_time = floor();
+        } else {
+            floor_time = floor();
+            scan_time = scan();
         }
-        floor_time += floored - scanned;
-        ratios.push_back(std::chrono::duration<double>(scanned - start).count() /
-                         std::chrono::duration<double>(floored - scanned).count());
-        state.SetIterationTime(std::chrono::duration<double>(scanned - start).count());
+        scan_first = !scan_first;
+        floor_seconds += floor_time;
+        ratios.push_back(scan_time / floor_time);
+        state.SetIterationTime(scan_time);
     }
     const int64_t pixels = static_cast<int64_t>(kWidth) * kHeight;
     state.SetItemsProcessed(state.iterations() * pixels);
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["floor_ms"] =
-        std::chrono::duration<double, std::milli>(floor_time).count() / iterations;
+    state.counters["floor_ms"] = 1000.0 * floor_seconds / iterations;
     // The median of the iterations' ratios: a burst of other work on the
     // machine that slows one of the pair does not move it.
     if (!ratios.empty()) {

@@ -41,11 +41,30 @@ inline PF_PixelFloat Pixel16ToFloat(const PF_Pixel16& pixel) {
 
 PF_Pixel16 Pixel8To16(const PF_Pixel& pixel);
 
+namespace pixels_detail {
+// v * full_scale in single precision, truncated toward zero. Only a product
+// in [0, max + 1) truncates into range; below it saturates at 0 (NaN too),
+// above at max.
+template <typename Channel>
+Channel FloatToChannel(float value, float full_scale, float max) {
+    const float scaled = value * full_scale;
+    if (!(scaled >= 0.0f)) return 0;
+    if (scaled >= max) return static_cast<Channel>(max);
+    return static_cast<Channel>(scaled);
+}
+}  // namespace pixels_detail
+
 // Border channels only: v * full scale in single precision, truncated toward
 // zero. Values outside the channel's range (float frames hold any value)
-// saturate, and NaN gives 0, instead of being undefined.
-A_u_char FloatChannelTo8(float value);
-A_u_short FloatChannelTo16(float value);
+// saturate, and NaN gives 0, instead of being undefined. Inline: the scan
+// makes a border colour for every run.
+inline A_u_char FloatChannelTo8(float value) {
+    return pixels_detail::FloatToChannel<A_u_char>(value, 255.0f, 255.0f);
+}
+inline A_u_short FloatChannelTo16(float value) {
+    return pixels_detail::FloatToChannel<A_u_short>(value, static_cast<float>(kFullScale16),
+                                                    65535.0f);
+}
 
 // Bytes per pixel of a depth; 0 for a value that names none.
 A_long BytesPerPixel(PixelDepth depth);
