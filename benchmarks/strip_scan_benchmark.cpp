@@ -1,13 +1,20 @@
-// The strip scan over a full HD frame at each depth, with the stand-in host's
-// services, against a memcpy of the same frame measured in the same run.
-// Rates are frame pixels (items) and frame bytes per second.
+// The strip scan over a full HD frame at each depth, with the host's
+// arithmetic, against its floor measured in the same run: the work that no
+// implementation can avoid, which is the host's two conversions (RGBtoHLS and
+// Luminance) of every pixel that the scan examines, the clear of the output
+// and the fills of the rectangles that it paints. The two are timed in turn,
+// iteration by iteration, so that a busy machine slows both alike; `ratio` is
+// the scan's time over the floor's, the median over the iterations. Rates
+// are frame pixels per second.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "engine/pixel_traits.h"
+#include "engine/render_context.h"
 #include "engine/strip_scan.h"
 #include "host_arithmetic/ansi_services.h"
 #include "host_arithmetic/color_services.h"
@@ -21,35 +28,68 @@ constexpr A_long kHeight = 1080;
 
 PF_Err NoProgress(PF_ProgPtr, A_long, A_long) { return PF_Err_NONE; }
 
-template <typename Pixel>
-struct Format : PixelTraits<Pixel> {
-    static constexpr PF_PixelFormat kFormat = standin::kPixelFormatOf<Pixel>;
-    static Pixel From8(const PF_Pixel& pixel) {
-        return PixelTraits<Pixel>::FromColorParameter(pixel);
-    }
-};
-
 // A frame of diagonal bands, so that runs have a few dozen pixels, as in a
 // photograph more than in a flat graphic.
 template <typename Pixel>
 std::unique_ptr<standin::World> BandedFrame() {
-    auto world = standin::World::Allocate(kWidth, kHeight, Format<Pixel>::kFormat);
+    auto world = standin::World::Allocate(kWidth, kHeight, standin::kPixelFormatOf<Pixel>);
     if (!world) return nullptr;
     for (A_long y = 0; y < kHeight; ++y) {
         for (A_long x = 0; x < kWidth; ++x) {
             const A_u_char band = static_cast<A_u_char>(((x + y) / 40) * 37);
             const A_u_char shade = static_cast<A_u_char>((x * 3 + y) & 7);
-            world->template At<Pixel>(x, y) = Format<Pixel>::From8(PF_Pixel{
+            world->template At<Pixel>(x, y) = PixelTraits<Pixel>::FromColorParameter(PF_Pixel{
                 255, band, static_cast<A_u_char>(band ^ shade), static_cast<A_u_char>(255 - band)});
         }
     }
     return world;
 }
 
+// What one scan asked of the host, recorded once to be replayed as the floor.
+template <typename Pixel>
+struct Recording {
+    std::vector<PF_PixelFloat> converted;  // every pixel handed to RGBtoHLS
+    struct Fill {
+        Pixel color;
+        PF_Rect rect;
+    };
+    std::vector<Fill> fills;
+};
+
+template <typename Pixel>
+Recording<Pixel>* recording = nullptr;
+
+template <typename Pixel>
+PF_Err RecordConversion(PF_ProgPtr effect_ref, const PF_PixelFloat* rgb, PF_HLS_Pixel hls) {
+    recording<Pixel>->converted.push_back(*rgb);
+    return standin::RGBtoHLS(effect_ref, rgb, hls);
+}
+
+template <typename Pixel, PF_Err (*Fill)(PF_ProgPtr, const Pixel*, const PF_Rect*, PF_EffectWorld*)>
+PF_Err RecordFill(PF_ProgPtr effect_ref, const Pixel* color, const PF_Rect* rect,
+                  PF_EffectWorld* world) {
+    recording<Pixel>->fills.push_back({*color, *rect});
+    return Fill(effect_ref, color, rect, world);
+}
+
+template <typename Pixel>
+constexpr auto kHostFill = &standin::Fill;
+template <>
+constexpr auto kHostFill<PF_Pixel16> = &standin::Fill16;
+template <>
+constexpr auto kHostFill<PF_PixelFloat> = &standin::FillFloat;
+
+// The render handler's clear: the whole output to transparent black.
+template <typename Pixel>
+void Clear(PF_EffectWorld* output) {
+    const Pixel transparent_black{};
+    kHostFill<Pixel>(nullptr, &transparent_black, nullptr, output);
+}
+
 template <typename Pixel>
 void BM_PaintStrips(benchmark::State& state) {
     auto input = BandedFrame<Pixel>();
-    auto output = standin::World::Allocate(kWidth, kHeight, Format<Pixel>::kFormat);
+    auto output = standin::World::Allocate(kWidth, kHeight, standin::kPixelFormatOf<Pixel>);
     if (!input || !output) {
         state.SkipWithError("cannot allocate the frame");
         return;
@@ -65,23 +105,6 @@ void BM_PaintStrips(benchmark::State& state) {
                                                    standin::Luminance};
     const PF_FillMatteSuite2 fill_suite{standin::Fill, standin::Fill16, standin::FillFloat};
 
-    const A_long bytes_per_pixel = static_cast<A_long>(sizeof(Pixel));
-    RenderContext context{};
-    context.in_data = &in_data;
-    context.input_world = input->effect_world();
-    context.output_world = output->effect_world();
-    context.width = kWidth;
-    context.height = kHeight;
-    context.input_row_pixels = input->rowbytes() / bytes_per_pixel;
-    context.output_row_pixels = output->rowbytes() / bytes_per_pixel;
-    context.depth = Format<Pixel>::kDepth;
-    void* const data = input->effect_world()->data;
-    context.input_pixels8 = context.depth == PixelDepth8 ? static_cast<PF_Pixel*>(data) : nullptr;
-    context.input_pixels16 =
-        context.depth == PixelDepth16 ? static_cast<PF_Pixel16*>(data) : nullptr;
-    context.input_pixels_float =
-        context.depth == PixelDepthFloat ? static_cast<PF_PixelFloat*>(data) : nullptr;
-
     RenderSettings settings{};
     settings.scale = 1.0;
     settings.direction = DirectionHorizontal;
@@ -93,44 +116,118 @@ void BM_PaintStrips(benchmark::State& state) {
     settings.edge_mode = EdgeModeLightness;
     settings.edge_lightness = 1 << 16;
 
-    for (auto _ : state) {
+    // One scan through recording suites gives the floor's work.
+    Recording<Pixel> record;
+    {
+        recording<Pixel> = &record;
+        PF_ColorCallbacksFloatSuite1 recording_color = color_suite;
+        recording_color.RGBtoHLS = RecordConversion<Pixel>;
+        PF_FillMatteSuite2 recording_fill = fill_suite;
+        recording_fill.fill = RecordFill<PF_Pixel, standin::Fill>;
+        recording_fill.fill16 = RecordFill<PF_Pixel16, standin::Fill16>;
+        recording_fill.fill_float = RecordFill<PF_PixelFloat, standin::FillFloat>;
+        RenderContext context;
         PF_Err err = PF_Err_NONE;
-        PaintStrips(context, settings, &color_suite, &fill_suite, &err);
-        if (err != PF_Err_NONE) {
-            state.SkipWithError("the scan failed");
-            break;
+        if (MakeRenderContext(&in_data, input->effect_world(), output->effect_world(),
+                              PixelTraits<Pixel>::kDepth, &recording_color, &recording_fill,
+                              &context)) {
+            PaintStrips(context, settings, &err);
+        }
+        recording<Pixel> = nullptr;
+        if (err != PF_Err_NONE || record.converted.empty()) {
+            state.SkipWithError("the recording scan failed");
+            return;
+        }
+    }
+
+    RenderContext context;
+    if (!MakeRenderContext(&in_data, input->effect_world(), output->effect_world(),
+                           PixelTraits<Pixel>::kDepth, &color_suite, &fill_suite, &context)) {
+        state.SkipWithError("the worlds do not fit");
+        return;
+    }
+
+    // The floor reaches the host's functions through pointers, as the scan does.
+    const PF_ColorCallbacksFloatSuite1* host_colors = &color_suite;
+    benchmark::DoNotOptimize(host_colors);
+
+    using Clock = std::chrono::steady_clock;
+    auto scan = [&] {
+        const Clock::time_point start = Clock::now();
+        Clear<Pixel>(output->effect_world());
+        PF_Err err = PF_Err_NONE;
+        PaintStrips(context, settings, &err);
+        benchmark::ClobberMemory();
+        if (err != PF_Err_NONE) state.SkipWithError("the scan failed");
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto floor = [&] {
+        const Clock::time_point start = Clock::now();
+        Clear<Pixel>(output->effect_world());
+        for (const PF_PixelFloat& pixel : record.converted) {
+            PF_HLS_Pixel hls;
+            float luminance;
+            host_colors->RGBtoHLS(nullptr, &pixel, hls);
+            host_colors->Luminance(nullptr, &pixel, &luminance);
+            benchmark::DoNotOptimize(hls);
+            benchmark::DoNotOptimize(luminance);
+        }
+        for (const auto& fill : record.fills) {
+            kHostFill<Pixel>(nullptr, &fill.color, &fill.rect, output->effect_world());
         }
         benchmark::ClobberMemory();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+
+    double floor_seconds = 0.0;
+    std::vector<double> ratios;
+    bool scan_first = true;
+    for (auto _ : state) {
+        // Every other iteration the floor goes first, so that a machine
+        // growing busier or quieter favours neither.
+        double scan_time, floor_time;
+        if (scan_first) {
+            scan_time = scan();
+            floor_time = floor();
+        } else {
+            floor_time = floor();
+            scan_time = scan();
+        }
+        scan_first = !scan_first;
+        floor_seconds += floor_time;
+        ratios.push_back(scan_time / floor_time);
+        state.SetIterationTime(scan_time);
     }
     const int64_t pixels = static_cast<int64_t>(kWidth) * kHeight;
     state.SetItemsProcessed(state.iterations() * pixels);
-    state.SetBytesProcessed(state.iterations() * pixels * bytes_per_pixel);
-    // Pixels of the middle lines, each converted twice by the host.
-    state.counters["examined_px"] = benchmark::Counter(
-        static_cast<double>((kHeight + settings.strip_width - 1) / settings.strip_width) * kWidth);
-}
-
-// The floor: copying the same frame once.
-template <typename Pixel>
-void BM_CopyFrame(benchmark::State& state) {
-    const size_t bytes = static_cast<size_t>(kWidth) * kHeight * sizeof(Pixel);
-    std::vector<char> source(bytes, 1), destination(bytes);
-    for (auto _ : state) {
-        std::memcpy(destination.data(), source.data(), bytes);
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = 1000.0 * floor_seconds / iterations;
+    // The median of the iterations' ratios: a burst of other work on the
+    // machine that slows one of the pair does not move it.
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        state.counters["ratio"] = ratios[ratios.size() / 2];
     }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+    state.counters["conversions"] = static_cast<double>(record.converted.size());
+    state.counters["fills"] = static_cast<double>(record.fills.size());
 }
 
 // Strip widths: 1 reads every line (the worst case), 10 is the default.
-BENCHMARK_TEMPLATE(BM_PaintStrips, PF_Pixel)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_PaintStrips, PF_Pixel16)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_PaintStrips, PF_PixelFloat)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_CopyFrame, PF_Pixel)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_CopyFrame, PF_Pixel16)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_CopyFrame, PF_PixelFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PaintStrips, PF_Pixel)
+    ->Arg(1)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PaintStrips, PF_Pixel16)
+    ->Arg(1)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PaintStrips, PF_PixelFloat)
+    ->Arg(1)
+    ->Arg(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

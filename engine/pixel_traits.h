@@ -2,21 +2,25 @@
 // written once as a template and the depth is branched on in one place.
 #pragma once
 
-#include <utility>
-
 #include "engine/pixels.h"
+#include "engine/render_context.h"
 #include "host_interface/ae_suites.h"
+
+template <typename PixelType>
+struct PixelTraitsBase {
+    using Pixel = PixelType;
+    // The input's pixels; the context holds them untyped, for its one depth.
+    static const Pixel* Input(const RenderContext& context) {
+        return static_cast<const Pixel*>(context.input_pixels);
+    }
+};
 
 template <typename PixelType>
 struct PixelTraits;
 
 template <>
-struct PixelTraits<PF_Pixel> {
-    using Pixel = PF_Pixel;
+struct PixelTraits<PF_Pixel> : PixelTraitsBase<PF_Pixel> {
     static constexpr PixelDepth kDepth = PixelDepth8;
-    static const Pixel* Input(const RenderContext& context) { return context.input_pixels8; }
-    static Pixel& Member(DepthPixel& color) { return color.pixel8; }
-    static const Pixel& Member(const DepthPixel& color) { return color.pixel8; }
     static PF_PixelFloat ToFloat(const Pixel& pixel) { return Pixel8ToFloat(pixel); }
     static Pixel FromColorParameter(const PF_Pixel& color) { return color; }
     static A_u_char FromHostChannel(float value) { return FloatChannelTo8(value); }
@@ -24,12 +28,8 @@ struct PixelTraits<PF_Pixel> {
 };
 
 template <>
-struct PixelTraits<PF_Pixel16> {
-    using Pixel = PF_Pixel16;
+struct PixelTraits<PF_Pixel16> : PixelTraitsBase<PF_Pixel16> {
     static constexpr PixelDepth kDepth = PixelDepth16;
-    static const Pixel* Input(const RenderContext& context) { return context.input_pixels16; }
-    static Pixel& Member(DepthPixel& color) { return color.pixel16; }
-    static const Pixel& Member(const DepthPixel& color) { return color.pixel16; }
     static PF_PixelFloat ToFloat(const Pixel& pixel) { return Pixel16ToFloat(pixel); }
     static Pixel FromColorParameter(const PF_Pixel& color) { return Pixel8To16(color); }
     static A_u_short FromHostChannel(float value) { return FloatChannelTo16(value); }
@@ -37,12 +37,8 @@ struct PixelTraits<PF_Pixel16> {
 };
 
 template <>
-struct PixelTraits<PF_PixelFloat> {
-    using Pixel = PF_PixelFloat;
+struct PixelTraits<PF_PixelFloat> : PixelTraitsBase<PF_PixelFloat> {
     static constexpr PixelDepth kDepth = PixelDepthFloat;
-    static const Pixel* Input(const RenderContext& context) { return context.input_pixels_float; }
-    static Pixel& Member(DepthPixel& color) { return color.pixel_float; }
-    static const Pixel& Member(const DepthPixel& color) { return color.pixel_float; }
     // Float pixels pass through, values outside 0..1 included.
     static PF_PixelFloat ToFloat(const Pixel& pixel) { return pixel; }
     static Pixel FromColorParameter(const PF_Pixel& color) { return Pixel8ToFloat(color); }
@@ -63,11 +59,4 @@ Result VisitDepth(PixelDepth depth, Result unknown, Visitor&& visit) {
             return visit(PixelTraits<PF_PixelFloat>{});
     }
     return unknown;
-}
-
-// The pixel at (x, y) of the input; the index is pointer-sized so that large
-// frames cannot wrap it.
-template <typename Traits>
-const typename Traits::Pixel& InputPixel(const RenderContext& context, A_long x, A_long y) {
-    return Traits::Input(context)[static_cast<ptrdiff_t>(y) * context.input_row_pixels + x];
 }

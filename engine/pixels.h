@@ -1,5 +1,5 @@
-// Pixels as the engine sees them: the three depths, the conversions between
-// them with their exact arithmetic, and how the scan reads the input.
+// Pixels as the engine sees them: the three depths and the conversions
+// between them with their exact arithmetic.
 #pragma once
 
 #include "host_interface/ae_effect.h"
@@ -10,36 +10,26 @@ enum PixelDepth : A_u_char {
     PixelDepthFloat = 2,
 };
 
-// A colour held at every depth; only the member of the frame's depth is used.
-struct DepthPixel {
-    PF_Pixel pixel8;
-    PF_Pixel16 pixel16;
-    PF_PixelFloat pixel_float;
-};
-
-// One frame's view of the host's worlds. Owns nothing.
-struct RenderContext {
-    PF_InData* in_data;
-    PF_EffectWorld* input_world;
-    PF_EffectWorld* output_world;
-    PF_Pixel* input_pixels8;
-    A_long width;
-    A_long height;
-    A_long input_row_pixels;
-    A_long output_row_pixels;
-    PixelDepth depth;
-    PF_Pixel16* input_pixels16;
-    PF_PixelFloat* input_pixels_float;
-};
-
 // 16-bit channels run from 0 to 32768, not 65535.
 constexpr A_long kFullScale16 = 32768;
 
+namespace pixels_detail {
+// Every byte divided by 255 in single precision, worked out by the compiler:
+// the scan converts every pixel that it examines, and a lookup gives the
+// quotient's very bits without a division each time.
+struct ByteQuotients {
+    float of[256];
+    constexpr ByteQuotients() : of() {
+        for (int byte = 0; byte < 256; ++byte) of[byte] = static_cast<float>(byte) / 255.0f;
+    }
+};
+inline constexpr ByteQuotients kByteQuotients{};
+}  // namespace pixels_detail
+
 // Inline: the scan converts every pixel that it examines.
 inline PF_PixelFloat Pixel8ToFloat(const PF_Pixel& pixel) {
-    return PF_PixelFloat{
-        static_cast<float>(pixel.alpha) / 255.0f, static_cast<float>(pixel.red) / 255.0f,
-        static_cast<float>(pixel.green) / 255.0f, static_cast<float>(pixel.blue) / 255.0f};
+    const float* const of = pixels_detail::kByteQuotients.of;
+    return PF_PixelFloat{of[pixel.alpha], of[pixel.red], of[pixel.green], of[pixel.blue]};
 }
 
 inline PF_PixelFloat Pixel16ToFloat(const PF_Pixel16& pixel) {
@@ -51,19 +41,30 @@ inline PF_PixelFloat Pixel16ToFloat(const PF_Pixel16& pixel) {
 
 PF_Pixel16 Pixel8To16(const PF_Pixel& pixel);
 
+namespace pixels_detail {
+// v * full_scale in single precision, truncated toward zero. Only a product
+// in [0, max + 1) truncates into range; below it saturates at 0 (NaN too),
+// above at max.
+template <typename Channel>
+Channel FloatToChannel(float value, float full_scale, float max) {
+    const float scaled = value * full_scale;
+    if (!(scaled >= 0.0f)) return 0;
+    if (scaled >= max) return static_cast<Channel>(max);
+    return static_cast<Channel>(scaled);
+}
+}  // namespace pixels_detail
+
 // Border channels only: v * full scale in single precision, truncated toward
 // zero. Values outside the channel's range (float frames hold any value)
-// saturate, and NaN gives 0, instead of being undefined.
-A_u_char FloatChannelTo8(float value);
-A_u_short FloatChannelTo16(float value);
-
-// Callers keep 0 <= x < width and 0 <= y < height. The run colour gets the
-// pixel exactly as stored, in the member of the frame's depth.
-PF_PixelFloat FetchPixel(const RenderContext& context, A_long x, A_long y, DepthPixel* run_color);
-PF_PixelFloat FetchPixelFloat(const RenderContext& context, A_long x, A_long y);
-
-// Exchanges the members of the depth, alpha included.
-void SwapPixels(PixelDepth depth, DepthPixel* a, DepthPixel* b);
+// saturate, and NaN gives 0, instead of being undefined. Inline: the scan
+// makes a border colour for every run.
+inline A_u_char FloatChannelTo8(float value) {
+    return pixels_detail::FloatToChannel<A_u_char>(value, 255.0f, 255.0f);
+}
+inline A_u_short FloatChannelTo16(float value) {
+    return pixels_detail::FloatToChannel<A_u_short>(value, static_cast<float>(kFullScale16),
+                                                    65535.0f);
+}
 
 // Bytes per pixel of a depth; 0 for a value that names none.
 A_long BytesPerPixel(PixelDepth depth);

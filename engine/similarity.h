@@ -8,6 +8,10 @@
 struct SimilarityLimits {
     double similarity_limit;        // RGB, Luminance, Hue
     A_long similarity_limit_fixed;  // Lightness, Saturation (16.16)
+    // RGB: the largest sum of squared differences whose single-precision
+    // square root is within similarity_limit, so that no pixel needs a root;
+    // -1 when not even 0 is.
+    float rgb_sum_limit;
 };
 
 // A pixel with the host's luminance and HLS triple of it.
@@ -41,7 +45,9 @@ inline bool IsSimilar(A_long mode, const SimilarityLimits& limits, const Compare
             const float dg = first.pixel.green - candidate.pixel.green;
             const float db = first.pixel.blue - candidate.pixel.blue;
             const float sum = (dr * dr + dg * dg) + db * db;
-            return limits.similarity_limit >= static_cast<double>(__builtin_sqrtf(sum));
+            // The same as similarity_limit >= sqrtf(sum), as the root never
+            // decreases with the sum.
+            return sum <= limits.rgb_sum_limit;
         }
         case CompareLuminance: {
             float difference = first.luminance - candidate.luminance;

@@ -12,15 +12,13 @@ namespace {
 struct FrameScan {
     const RenderContext& context;
     const RenderSettings& settings;
-    const PF_ColorCallbacksFloatSuite1* color_suite;
-    const PF_FillMatteSuite2* fill_suite;
     SimilarityLimits limits;
     PF_Fixed edge_factor;
     PF_Err* err;
 };
 
 template <typename Traits>
-typename Traits::Pixel MakeEdgeColor(PF_ProgPtr effect_ref,
+typename Traits::Pixel MakeEdgePixel(PF_ProgPtr effect_ref,
                                      const PF_ColorCallbacksFloatSuite1* color_suite,
                                      A_long edge_mode, PF_Fixed edge_factor,
                                      const typename Traits::Pixel& first_pixel,
@@ -45,17 +43,19 @@ typename Traits::Pixel MakeEdgeColor(PF_ProgPtr effect_ref,
 }
 
 template <typename Traits>
-void FillRectOf(const RenderContext& context, const PF_FillMatteSuite2* fill_suite,
-                const PF_LRect& rect, const typename Traits::Pixel& color) {
+void FillRectOf(const RenderContext& context, const PF_LRect& rect,
+                const typename Traits::Pixel& color) {
     const PF_Rect host_rect = ToHostRect(rect);
     // A failed fill neither stops the scan nor counts as an error.
-    (fill_suite->*Traits::kFill)(context.in_data->effect_ref, &color, &host_rect,
-                                 context.output_world);
+    (context.fill_suite->*Traits::kFill)(context.in_data->effect_ref, &color, &host_rect,
+                                         context.output_world);
 }
 
 // Scans one strip's middle line and paints its runs. Every method returns
 // false once the shared error code is set: the scan then stops at once.
-template <typename Traits>
+// kMode is the frame's comparison, fixed so that no pixel branches on it;
+// 0 stands for every value that names no mode.
+template <typename Traits, A_long kMode>
 class LineScan {
   public:
     using Pixel = typename Traits::Pixel;
@@ -67,6 +67,8 @@ class LineScan {
              A_long strip_start, A_long strip_end)
         : frame_(frame),
           effect_ref_(frame.context.in_data->effect_ref),
+          rgb_to_hls_(frame.context.color_suite->RGBtoHLS),
+          luminance_(frame.context.color_suite->Luminance),
           line_(line),
           step_(step),
           length_(length),
@@ -83,7 +85,8 @@ class LineScan {
                 continue;
             }
             A_long e = i + 1;
-            while (e < length_ && Continues(e)) ++e;
+            Stage(e);
+            while (e < length_ && Continues(e, e + 1)) ++e;
             if (*frame_.err != PF_Err_NONE) return false;
             // 64 bits: a large minimum length must not overflow.
             A_long_long end = e;
@@ -108,7 +111,8 @@ class LineScan {
                 continue;
             }
             A_long s = i - 1;
-            while (s >= 0 && Continues(s)) --s;
+            Stage(s);
+            while (s >= 0 && Continues(s, s - 1)) --s;
             if (*frame_.err != PF_Err_NONE) return false;
             A_long_long start = s;
             if (i - start < min_length) start = i - min_length;
@@ -124,16 +128,34 @@ class LineScan {
   private:
     const Pixel& At(A_long position) const { return line_[position * step_]; }
 
-    bool Convert(ComparedPixel* compared) {
-        PF_Err& err = *frame_.err;
-        if (err == PF_Err_NONE) {
-            err = frame_.color_suite->RGBtoHLS(effect_ref_, &compared->pixel, compared->hls);
+    // The host's HLS triple and luminance of `pixel` into `compared`. Only
+    // called while the shared code is 0: the scan stops at its first error.
+    bool Convert(const PF_PixelFloat* pixel, ComparedPixel* compared) {
+        PF_Err err = rgb_to_hls_(effect_ref_, pixel, compared->hls);
+        if (err == PF_Err_NONE) err = luminance_(effect_ref_, pixel, &compared->luminance);
+        if (err == PF_Err_NONE) return true;
+        *frame_.err = err;
+        return false;
+    }
+
+    // The float pixel that the host converts for a candidate. Float inputs
+    // are handed over where they lie. Other depths are converted one position
+    // ahead (Stage) into one of two slots, so that the pixel has long been
+    // stored when the host reads it.
+    const PF_PixelFloat* HostPixel(A_long position) const {
+        if constexpr (Traits::kDepth == PixelDepthFloat) {
+            return &At(position);
+        } else {
+            return &staged_[position & 1];
         }
-        if (err == PF_Err_NONE) {
-            err =
-                frame_.color_suite->Luminance(effect_ref_, &compared->pixel, &compared->luminance);
+    }
+
+    void Stage(A_long position) {
+        if constexpr (Traits::kDepth != PixelDepthFloat) {
+            if (position >= 0 && position < length_) {
+                staged_[position & 1] = Traits::ToFloat(At(position));
+            }
         }
-        return err == PF_Err_NONE;
     }
 
     // False when the pixel is transparent (no run starts) or the scan stops.
@@ -141,20 +163,30 @@ class LineScan {
         run_color_ = At(i);
         first_.pixel = Traits::ToFloat(run_color_);
         if (first_.pixel.alpha == 0.0f) return false;
-        if (!Convert(&first_)) return false;
-        edge_color_ = MakeEdgeColor<Traits>(effect_ref_, frame_.color_suite,
+        if (!Convert(&first_.pixel, &first_)) return false;
+        edge_color_ = MakeEdgePixel<Traits>(effect_ref_, frame_.context.color_suite,
                                             frame_.settings.edge_mode, frame_.edge_factor,
                                             run_color_, first_.hls, frame_.settings.edge_color);
         return true;
     }
 
-    // The hot path: once per examined pixel of every middle line.
-    bool Continues(A_long position) {
+    // The hot path: once per examined pixel of every middle line. `next` is
+    // the position examined after this one, if the run goes on.
+    bool Continues(A_long position, A_long next) {
+        const PF_PixelFloat* const pixel = HostPixel(position);
+        Stage(next);
+        if (pixel->alpha == 0.0f) return false;
         ComparedPixel candidate;
-        candidate.pixel = Traits::ToFloat(At(position));
-        if (candidate.pixel.alpha == 0.0f) return false;
-        if (!Convert(&candidate)) return false;
-        return IsSimilar(frame_.settings.mode, frame_.limits, first_, candidate);
+        candidate.pixel = *pixel;
+        if constexpr (kMode == CompareRgb) {
+            // The distance needs nothing from the host: taken before its
+            // calls, it does not wait for them.
+            const bool similar = IsSimilar(kMode, frame_.limits, first_, candidate);
+            return Convert(pixel, &candidate) && similar;
+        } else {
+            if (!Convert(pixel, &candidate)) return false;
+            return IsSimilar(kMode, frame_.limits, first_, candidate);
+        }
     }
 
     // The run from `from` up to, not including, `to` on the scan axis,
@@ -165,18 +197,16 @@ class LineScan {
                                   : PF_LRect{strip_start_, from, strip_end_, to};
         if (frame_.settings.color_invert != 0) std::swap(run_color_, edge_color_);
         const A_long thickness = frame_.settings.edge_thickness;
-        if (thickness != 0) {
-            FillRectOf<Traits>(frame_.context, frame_.fill_suite, rect, edge_color_);
-        }
-        if (InsetIsNonEmpty(rect.left, rect.top, rect.bottom, rect.right, thickness)) {
-            FillRectOf<Traits>(
-                frame_.context, frame_.fill_suite,
-                SetInsetRect(rect.top, rect.left, rect.bottom, rect.right, thickness), run_color_);
+        if (thickness != 0) FillRectOf<Traits>(frame_.context, rect, edge_color_);
+        if (InsetIsNonEmpty(rect, thickness)) {
+            FillRectOf<Traits>(frame_.context, SetInsetRect(rect, thickness), run_color_);
         }
     }
 
     const FrameScan& frame_;
     const PF_ProgPtr effect_ref_;
+    decltype(PF_ColorCallbacksFloatSuite1::RGBtoHLS) const rgb_to_hls_;
+    decltype(PF_ColorCallbacksFloatSuite1::Luminance) const luminance_;
     const Pixel* const line_;
     const ptrdiff_t step_;
     const A_long length_;
@@ -186,9 +216,10 @@ class LineScan {
     Pixel run_color_{};
     Pixel edge_color_{};
     ComparedPixel first_{};
+    PF_PixelFloat staged_[2]{};
 };
 
-template <typename Traits>
+template <typename Traits, A_long kMode>
 void ScanStrips(const FrameScan& frame) {
     const RenderContext& context = frame.context;
     const bool horizontal = frame.settings.direction == DirectionHorizontal;
@@ -206,8 +237,9 @@ void ScanStrips(const FrameScan& frame) {
                 Traits::Input(context) + (horizontal ? static_cast<ptrdiff_t>(middle) * row_pixels
                                                      : static_cast<ptrdiff_t>(middle));
             // The last strip's rectangles reach past the frame; the fill clips.
-            LineScan<Traits> scan(frame, line, horizontal ? 1 : row_pixels, length,
-                                  static_cast<A_long>(start), SaturateToLong(start + strip_width));
+            LineScan<Traits, kMode> scan(frame, line, horizontal ? 1 : row_pixels, length,
+                                         static_cast<A_long>(start),
+                                         SaturateToLong(start + strip_width));
             const bool scanned = frame.settings.invert != 0 ? scan.Reverse() : scan.Forward();
             if (!scanned) return;
         }
@@ -220,9 +252,7 @@ void ScanStrips(const FrameScan& frame) {
 
 }  // namespace
 
-void PaintStrips(const RenderContext& context, const RenderSettings& settings,
-                 const PF_ColorCallbacksFloatSuite1* color_suite,
-                 const PF_FillMatteSuite2* fill_suite, PF_Err* err) {
+void PaintStrips(const RenderContext& context, const RenderSettings& settings, PF_Err* err) {
     if (*err != PF_Err_NONE) return;
     // A strip narrower than one pixel would never advance; the controls cannot
     // make one, so the record is damaged.
@@ -231,32 +261,33 @@ void PaintStrips(const RenderContext& context, const RenderSettings& settings,
         return;
     }
     const FrameScan frame{
-        context,
-        settings,
-        color_suite,
-        fill_suite,
+        context, settings,
         DeriveSimilarityLimits(settings.threshold, settings.mode, context.in_data),
-        DeriveEdgeFactor(settings.edge_lightness, context.in_data),
-        err};
-    VisitDepth(context.depth, false, [&](auto traits) {
-        ScanStrips<decltype(traits)>(frame);
-        return true;
-    });
-}
-
-DepthPixel MakeEdgePixel(const RenderContext& context,
-                         const PF_ColorCallbacksFloatSuite1* color_suite, A_long edge_mode,
-                         PF_Fixed edge_factor, const DepthPixel& first_pixel,
-                         const PF_HLS_Pixel first_hls, PF_Pixel edge_color) {
-    DepthPixel edge{};
+        DeriveEdgeFactor(settings.edge_lightness, context.in_data), err};
     VisitDepth(context.depth, false, [&](auto traits) {
         using Traits = decltype(traits);
-        Traits::Member(edge) =
-            MakeEdgeColor<Traits>(context.in_data->effect_ref, color_suite, edge_mode, edge_factor,
-                                  Traits::Member(first_pixel), first_hls, edge_color);
+        switch (settings.mode) {
+            case CompareRgb:
+                ScanStrips<Traits, CompareRgb>(frame);
+                break;
+            case CompareLuminance:
+                ScanStrips<Traits, CompareLuminance>(frame);
+                break;
+            case CompareHue:
+                ScanStrips<Traits, CompareHue>(frame);
+                break;
+            case CompareLightness:
+                ScanStrips<Traits, CompareLightness>(frame);
+                break;
+            case CompareSaturation:
+                ScanStrips<Traits, CompareSaturation>(frame);
+                break;
+            default:
+                ScanStrips<Traits, 0>(frame);
+                break;
+        }
         return true;
     });
-    return edge;
 }
 
 PF_Fixed DeriveEdgeFactor(PF_Fixed edge_lightness, const PF_InData* in_data) {
@@ -274,25 +305,16 @@ PF_Fixed ScaleEdgeLightness(PF_Fixed lightness, PF_Fixed edge_factor) {
     return scaled > 65536 ? 65536 : SaturateToLong(scaled);
 }
 
-PF_LRect SetInsetRect(A_long top, A_long left, A_long bottom, A_long right, A_long inset) {
-    return PF_LRect{SaturateToLong(static_cast<A_long_long>(left) + inset),
-                    SaturateToLong(static_cast<A_long_long>(top) + inset),
-                    SaturateToLong(static_cast<A_long_long>(right) - inset),
-                    SaturateToLong(static_cast<A_long_long>(bottom) - inset)};
+PF_LRect SetInsetRect(const PF_LRect& rect, A_long inset) {
+    return PF_LRect{SaturateToLong(static_cast<A_long_long>(rect.left) + inset),
+                    SaturateToLong(static_cast<A_long_long>(rect.top) + inset),
+                    SaturateToLong(static_cast<A_long_long>(rect.right) - inset),
+                    SaturateToLong(static_cast<A_long_long>(rect.bottom) - inset)};
 }
 
-bool InsetIsNonEmpty(A_long left, A_long top, A_long bottom, A_long right, A_long thickness) {
+bool InsetIsNonEmpty(const PF_LRect& rect, A_long thickness) {
     const A_long_long t = thickness;
-    return thickness == 0 || (left + t < right - t && top + t < bottom - t);
-}
-
-void FillRect(const RenderContext& context, const PF_FillMatteSuite2* fill_suite,
-              const PF_LRect& rect, const DepthPixel& color) {
-    VisitDepth(context.depth, false, [&](auto traits) {
-        using Traits = decltype(traits);
-        FillRectOf<Traits>(context, fill_suite, rect, Traits::Member(color));
-        return true;
-    });
+    return thickness == 0 || (rect.left + t < rect.right - t && rect.top + t < rect.bottom - t);
 }
 
 PF_Rect ToHostRect(const PF_LRect& rect) {

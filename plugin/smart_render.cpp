@@ -1,6 +1,7 @@
 // Smart render: takes the frame's settings back from the host, borrows the
 // input and output worlds and the suites the scan needs, and paints the frame.
 #include "engine/pixels.h"
+#include "engine/render_context.h"
 #include "engine/render_settings.h"
 #include "engine/strip_scan.h"
 #include "plugin/commands.h"
@@ -14,57 +15,6 @@ namespace {
 constexpr PF_Err kWorldsDoNotFit = 255;
 
 const char kLoadMessage[] = "Couldn't load suite.";
-const char kReleaseMessage[] = "Couldn't release suite.";
-
-// The suites one frame borrows, each given back once on every way out.
-class FrameSuites {
-  public:
-    FrameSuites(PF_InData* in_data, PF_OutData* out_data)
-        : in_data_(in_data), out_data_(out_data) {}
-
-    PF_Err Acquire() {
-        PF_Err err = AcquireSuiteOrReport(in_data_, out_data_, kPFWorldSuite, kPFWorldSuiteVersion2,
-                                          kLoadMessage, &world);
-        if (!err) {
-            err = AcquireSuiteOrReport(in_data_, out_data_, kPFColorCallbacksFloatSuite,
-                                       kPFColorCallbacksFloatSuiteVersion1, kLoadMessage, &color);
-        }
-        if (!err) {
-            err = AcquireSuiteOrReport(in_data_, out_data_, kPFFillMatteSuite,
-                                       kPFFillMatteSuiteVersion2, kLoadMessage, &fill);
-        }
-        return err;
-    }
-
-    // Releases what Acquire obtained; the first failure to release is returned.
-    PF_Err Release() {
-        PF_Err err = PF_Err_NONE;
-        ReleaseOne(kPFWorldSuite, kPFWorldSuiteVersion2, &world, &err);
-        ReleaseOne(kPFColorCallbacksFloatSuite, kPFColorCallbacksFloatSuiteVersion1, &color, &err);
-        ReleaseOne(kPFFillMatteSuite, kPFFillMatteSuiteVersion2, &fill, &err);
-        return err;
-    }
-
-    const PF_WorldSuite2* world = nullptr;
-    const PF_ColorCallbacksFloatSuite1* color = nullptr;
-    const PF_FillMatteSuite2* fill = nullptr;
-
-  private:
-    template <typename Suite>
-    void ReleaseOne(const char* name, A_long version, const Suite** suite, PF_Err* err) {
-        if (*suite) {
-            const PF_Err release_err =
-                ReleaseSuiteOrReport(in_data_, out_data_, name, version, kReleaseMessage);
-            *suite = nullptr;
-            if (!*err) {
-                *err = release_err;
-            }
-        }
-    }
-
-    PF_InData* in_data_;
-    PF_OutData* out_data_;
-};
 
 bool DepthOfFormat(PF_PixelFormat format, PixelDepth* depth) {
     switch (format) {
@@ -82,55 +32,24 @@ bool DepthOfFormat(PF_PixelFormat format, PixelDepth* depth) {
     }
 }
 
-// Everything after the worlds and suites are in hand: the worlds' view for
-// the engine, the checks that keep its reads and fills inside them, the
+// Everything after the worlds and suites are in hand: the engine's view of
+// the worlds, which refuses worlds that its reads and fills would leave, the
 // clear and the scan.
 PF_Err PaintFrame(PF_InData* in_data, PF_EffectWorld* input, PF_EffectWorld* output,
-                  PixelDepth depth, const RenderSettings& settings, const FrameSuites& suites) {
+                  PixelDepth depth, const RenderSettings& settings,
+                  const PF_ColorCallbacksFloatSuite1* color_suite,
+                  const PF_FillMatteSuite2* fill_suite) {
     RenderContext context;
-    __builtin_memset(&context, 0, sizeof(context));
-    context.in_data = in_data;
-    context.input_world = input;
-    context.output_world = output;
-    context.width = input->width;
-    context.height = input->height;
-    context.input_row_pixels = input->rowbytes / BytesPerPixel(depth);
-    context.output_row_pixels = output->rowbytes / BytesPerPixel(depth);
-    context.depth = depth;
-    switch (depth) {
-        case PixelDepth8:
-            context.input_pixels8 = static_cast<PF_Pixel*>(input->data);
-            break;
-        case PixelDepth16:
-            context.input_pixels16 = static_cast<PF_Pixel16*>(input->data);
-            break;
-        case PixelDepthFloat:
-            context.input_pixels_float = static_cast<PF_PixelFloat*>(input->data);
-            break;
-    }
-
-    // The scan reads whole input rows and fills output rows at the input's width.
-    if (context.input_row_pixels < context.width || context.output_row_pixels < context.width) {
+    if (!MakeRenderContext(in_data, input, output, depth, color_suite, fill_suite, &context)) {
         return kWorldsDoNotFit;
     }
-    if (input->height != output->height) {
-        return kWorldsDoNotFit;
-    }
-#if OSTREL_INTERFACE_12_10
-    // The 12.10 fills take 16-bit rectangles: a frame they cannot reach
-    // everywhere is refused before anything is painted, not painted in part.
-    constexpr A_long kLargestFillCoordinate = 32767;
-    if (context.width > kLargestFillCoordinate || context.height > kLargestFillCoordinate) {
-        return kWorldsDoNotFit;
-    }
-#endif
 
     // Strips whose middle line is transparent are left as cleared.
     const PF_Pixel transparent_black = {0, 0, 0, 0};
     in_data->utils->fill(in_data->effect_ref, &transparent_black, nullptr, output);
 
     PF_Err err = PF_Err_NONE;
-    PaintStrips(context, settings, suites.color, suites.fill, &err);
+    PaintStrips(context, settings, &err);
     return err;
 }
 
@@ -163,13 +82,20 @@ PF_Err RenderFrame(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     if (!err && (!input || !output)) {
         err = PF_Err_BAD_CALLBACK_PARAM;  // a checkout that handed out no world
     }
-    FrameSuites frame_suites(in_data, out_data);
+    // The handler holds these too, and gives them back as the command ends.
+    const PF_WorldSuite2* world_suite = nullptr;
+    const PF_ColorCallbacksFloatSuite1* color_suite = nullptr;
+    const PF_FillMatteSuite2* fill_suite = nullptr;
     if (!err) {
-        err = frame_suites.Acquire();
+        err = AcquireOrReport(in_data, out_data, kLoadMessage, [&] {
+            world_suite = suites.WorldSuite();
+            color_suite = suites.ColorSuite();
+            fill_suite = suites.FillSuite();
+        });
     }
     PF_PixelFormat format = PF_PixelFormat_INVALID;
     if (!err) {
-        err = frame_suites.world->PF_GetPixelFormat(input, &format);
+        err = world_suite->PF_GetPixelFormat(input, &format);
     }
 
     // Whatever failed above, the frame is refused as a bad call rather than
@@ -178,17 +104,14 @@ PF_Err RenderFrame(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra
     if (err || !DepthOfFormat(format, &depth)) {
         err = PF_Err_BAD_CALLBACK_PARAM;
     } else {
-        err = PaintFrame(in_data, input, output, depth, *settings, frame_suites);
+        err = PaintFrame(in_data, input, output, depth, *settings, color_suite, fill_suite);
     }
 
     // The scan is done with the input; the host may reuse it at once.
     if (input_checked_out) {
         extra->cb->checkin_layer_pixels(in_data->effect_ref, kInputCheckoutId);
     }
-    // Given back whichever way the frame ended, a refusal above included.
-    const PF_Err release_err = frame_suites.Release();
-    if (!err) {
-        err = release_err;
-    }
+    // The handler gives every suite back whichever way the frame ended; the
+    // host's answer to a release changes nothing.
     return err;
 }

@@ -14,17 +14,11 @@ constexpr SuiteName kSuiteNames[] = {
 #if OSTREL_INTERFACE_12_10
     {kPFANSISuite, kPFANSISuiteVersion1},
 #endif
+    {kPFWorldSuite, kPFWorldSuiteVersion2},
+    {kPFColorCallbacksFloatSuite, kPFColorCallbacksFloatSuiteVersion1},
+    {kPFFillMatteSuite, kPFFillMatteSuiteVersion2},
     {kPFHandleSuite, OSTREL_HANDLE_SUITE_VERSION},
 };
-
-const char kDefaultAcquireMessage[] = "Not able to acquire AEFX Suite.";
-const char kDefaultReleaseMessage[] = "Not able to release AEFX Suite.";
-
-PF_Err ReportSuiteFailure(PF_InData* in_data, PF_OutData* out_data, const char* message) {
-    out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
-    in_data->utils->ansi.sprintf(out_data->return_msg, message);
-    return PF_Err_BAD_CALLBACK_PARAM;
-}
 
 }  // namespace
 
@@ -78,25 +72,19 @@ const PF_ANSICallbacksSuite1* SuiteHandler::AnsiSuite() {
 }
 #endif
 
-PF_Err AcquireSuiteOrReport(PF_InData* in_data, PF_OutData* out_data, const char* name,
-                            A_long version, const char* message, const void** suite) {
-    if (in_data->pica_basicP) {
-        // A table handed out with an error was not acquired: using it, and
-        // later releasing it, would pass a refusal off as success.
-        const SPErr err = in_data->pica_basicP->AcquireSuite(name, version, suite);
-        if (!err && *suite) {
-            return PF_Err_NONE;
-        }
-        *suite = nullptr;
-    }
-    return ReportSuiteFailure(in_data, out_data, message ? message : kDefaultAcquireMessage);
+const PF_WorldSuite2* SuiteHandler::WorldSuite() {
+    return static_cast<const PF_WorldSuite2*>(Acquire(SlotWorld));
 }
 
-PF_Err ReleaseSuiteOrReport(PF_InData* in_data, PF_OutData* out_data, const char* name,
-                            A_long version, const char* message) {
-    if (in_data->pica_basicP) {
-        in_data->pica_basicP->ReleaseSuite(name, version);
-        return PF_Err_NONE;
-    }
-    return ReportSuiteFailure(in_data, out_data, message ? message : kDefaultReleaseMessage);
+const PF_ColorCallbacksFloatSuite1* SuiteHandler::ColorSuite() {
+    return static_cast<const PF_ColorCallbacksFloatSuite1*>(Acquire(SlotColor));
+}
+
+const PF_FillMatteSuite2* SuiteHandler::FillSuite() {
+    return static_cast<const PF_FillMatteSuite2*>(Acquire(SlotFill));
+}
+
+void ReportSuiteRefusal(PF_InData* in_data, PF_OutData* out_data, const char* message) {
+    out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
+    in_data->utils->ansi.sprintf(out_data->return_msg, message);
 }

@@ -23,6 +23,9 @@ class SuiteHandler {
 #if OSTREL_INTERFACE_12_10
     const PF_ANSICallbacksSuite1* AnsiSuite();
 #endif
+    const PF_WorldSuite2* WorldSuite();
+    const PF_ColorCallbacksFloatSuite1* ColorSuite();
+    const PF_FillMatteSuite2* FillSuite();
 
   private:
     // Cache slots, in the order in which the suites are released.
@@ -32,6 +35,9 @@ class SuiteHandler {
 #if OSTREL_INTERFACE_12_10
         SlotAnsi,
 #endif
+        SlotWorld,
+        SlotColor,
+        SlotFill,
         SlotHandle,
         SlotCount
     };
@@ -42,20 +48,22 @@ class SuiteHandler {
     const void* suites_[SlotCount];
 };
 
-// Acquire or release one suite explicitly. On failure they leave `message` (or
-// a default) for the user and return PF_Err_BAD_CALLBACK_PARAM instead of
-// throwing. Every successful acquisition is the caller's to release once.
-PF_Err AcquireSuiteOrReport(PF_InData* in_data, PF_OutData* out_data, const char* name,
-                            A_long version, const char* message, const void** suite);
-PF_Err ReleaseSuiteOrReport(PF_InData* in_data, PF_OutData* out_data, const char* name,
-                            A_long version, const char* message);
+// Leaves `message` for the user: PF_OutFlag_DISPLAY_ERROR_MESSAGE is added to
+// out_flags and the text written to return_msg through the host's sprintf.
+void ReportSuiteRefusal(PF_InData* in_data, PF_OutData* out_data, const char* message);
 
-// The same, typed by the suite's table.
-template <typename Suite>
-PF_Err AcquireSuiteOrReport(PF_InData* in_data, PF_OutData* out_data, const char* name,
-                            A_long version, const char* message, const Suite** suite) {
-    const void* table = *suite;
-    const PF_Err err = AcquireSuiteOrReport(in_data, out_data, name, version, message, &table);
-    *suite = static_cast<const Suite*>(table);
-    return err;
+// For a command that tells the user when a suite is refused: runs `acquire`
+// (calls of a SuiteHandler's accessors) and turns a thrown code into the
+// returned one, with `message` reported. What the handler did acquire stays
+// with it and is released as its scope ends.
+template <typename Acquire>
+PF_Err AcquireOrReport(PF_InData* in_data, PF_OutData* out_data, const char* message,
+                       Acquire&& acquire) {
+    try {
+        acquire();
+    } catch (PF_Err err) {
+        ReportSuiteRefusal(in_data, out_data, message);
+        return err;
+    }
+    return PF_Err_NONE;
 }

@@ -1,5 +1,5 @@
-// Conversions between the depths, fetching from padded worlds, and the
-// saturation of every float-to-integer conversion.
+// Conversions between the depths, and the saturation of every
+// float-to-integer conversion.
 #include "engine/pixels.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "engine/render_settings.h"
-#include "tests/engine/engine_host.h"
 
 namespace {
 
@@ -43,6 +42,19 @@ TEST(PixelToFloat, DividesInSinglePrecisionKeepingChannelOrder) {
     EXPECT_EQ(from16.red, 0.5f);
     EXPECT_EQ(from16.green, 65535.0f / 32768.0f);  // beyond full scale, not clamped
     EXPECT_EQ(from16.blue, 1.0f / 32768.0f);
+}
+
+// The quotients are looked up: each must be the single-precision division
+// itself, done here at run time.
+TEST(PixelToFloat, EveryByteIsItsQuotientBy255) {
+    volatile float divisor = 255.0f;
+    for (int level = 0; level <= 255; ++level) {
+        const A_u_char byte = static_cast<A_u_char>(level);
+        const float quotient = static_cast<float>(level) / divisor;
+        const PF_PixelFloat converted = Pixel8ToFloat(PF_Pixel{byte, byte, byte, byte});
+        ASSERT_EQ(std::memcmp(&converted.alpha, &quotient, sizeof quotient), 0) << level;
+        ASSERT_EQ(std::memcmp(&converted.blue, &quotient, sizeof quotient), 0) << level;
+    }
 }
 
 TEST(FloatChannel, RoundTripsEveryLevel) {
@@ -103,69 +115,6 @@ TEST(ScaleLength, TruncatesNeverReachesZeroAndSaturates) {
         SCOPED_TRACE(testing::Message() << c.value << " x " << c.scale);
         EXPECT_EQ(ScaleLength(c.value, c.scale), c.out);
     }
-}
-
-template <typename Pixel>
-class FetchTest : public testing::Test {};
-using PixelTypes = testing::Types<PF_Pixel, PF_Pixel16, PF_PixelFloat>;
-TYPED_TEST_SUITE(FetchTest, PixelTypes);
-
-// Rows are padded, so a fetch that used width for the row length would read
-// the wrong pixel.
-TYPED_TEST(FetchTest, ReadsThroughRowbytesAndCopiesTheRunColourExactly) {
-    using Depth = DepthOf<TypeParam>;
-    EngineHost host;
-    auto input = standin::World::Allocate(3, 2, Depth::kFormat);
-    auto output = standin::World::Allocate(3, 2, Depth::kFormat);
-    ASSERT_TRUE(input && output);
-    ASSERT_GT(input->rowbytes(), 3 * static_cast<A_long>(sizeof(TypeParam)));
-    const PF_Pixel source{200, 10, 20, 30};
-    input->template At<TypeParam>(1, 1) = Depth::From8(source);
-    const RenderContext context = host.MakeContext(*input, *output, Depth::kDepth);
-
-    DepthPixel run{};
-    std::memset(&run, 0xAB, sizeof run);
-    const DepthPixel untouched = run;
-    const PF_PixelFloat fetched = FetchPixel(context, 1, 1, &run);
-    const TypeParam expected = Depth::From8(source);
-    const PF_PixelFloat expected_float = Depth::ToFloat(expected);
-
-    EXPECT_TRUE(SamePixel(fetched, expected_float));
-    EXPECT_TRUE(SamePixel(FetchPixelFloat(context, 1, 1), expected_float));
-
-    // Only the member of the depth is written.
-    int written = 0;
-    written += std::memcmp(&run.pixel8, &untouched.pixel8, sizeof run.pixel8) != 0;
-    written += std::memcmp(&run.pixel16, &untouched.pixel16, sizeof run.pixel16) != 0;
-    written += std::memcmp(&run.pixel_float, &untouched.pixel_float, sizeof run.pixel_float) != 0;
-    EXPECT_EQ(written, 1);
-    EXPECT_TRUE(SamePixel(Depth::Member(run), expected));
-}
-
-TEST(FetchPixel, FloatChannelsOutsideTheUnitRangePassUnchanged) {
-    EngineHost host;
-    auto input = standin::World::Allocate(2, 1, PF_PixelFormat_ARGB128);
-    auto output = standin::World::Allocate(2, 1, PF_PixelFormat_ARGB128);
-    ASSERT_TRUE(input && output);
-    const PF_PixelFloat stored{1.0f, 2.5f, -0.25f, kNaN};
-    input->At<PF_PixelFloat>(1, 0) = stored;
-    const RenderContext context = host.MakeContext(*input, *output, PixelDepthFloat);
-    DepthPixel run{};
-    const PF_PixelFloat fetched = FetchPixel(context, 1, 0, &run);
-    EXPECT_TRUE(SamePixel(fetched, stored));
-    EXPECT_TRUE(SamePixel(run.pixel_float, stored));
-}
-
-TYPED_TEST(FetchTest, SwapExchangesOnlyTheDepthsMember) {
-    using Depth = DepthOf<TypeParam>;
-    DepthPixel a{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
-    DepthPixel b{{21, 22, 23, 24}, {25, 26, 27, 28}, {29, 30, 31, 32}};
-    DepthPixel a_expected = a, b_expected = b;
-    Depth::Member(a_expected) = Depth::Member(b);
-    Depth::Member(b_expected) = Depth::Member(a);
-    SwapPixels(Depth::kDepth, &a, &b);
-    EXPECT_TRUE(SamePixel(a, a_expected));
-    EXPECT_TRUE(SamePixel(b, b_expected));
 }
 
 TEST(BytesPerPixel, OfEachDepth) {

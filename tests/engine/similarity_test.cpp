@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/engine/engine_host.h"
+#include "tests/engine/scan_host.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 PF_Fixed Percent(double percent) { return static_cast<PF_Fixed>(percent * 65536.0); }
 
 TEST(DeriveSimilarityLimits, PerMode) {
-    EngineHost host;
+    ScanHost host;
     const struct {
         A_long mode;
         double limit;
@@ -38,11 +38,40 @@ TEST(DeriveSimilarityLimits, PerMode) {
 }
 
 TEST(DeriveSimilarityLimits, FixedLimitTruncatesTowardZero) {
-    EngineHost host;
+    ScanHost host;
     EXPECT_EQ(DeriveSimilarityLimits(199, CompareLightness, host.in_data()).similarity_limit_fixed,
               1);
     EXPECT_EQ(DeriveSimilarityLimits(-199, CompareLightness, host.in_data()).similarity_limit_fixed,
               -1);
+}
+
+// Every sum of squares up to the limit, and none beyond it, has its
+// single-precision square root within the RGB limit; the neighbours of the
+// boundary are checked against the root itself.
+TEST(DeriveSimilarityLimits, RgbSumLimitIsWhereTheRootLeavesTheLimit) {
+    ScanHost host;
+    const PF_Fixed thresholds[] = {
+        0, 1, Percent(0.5), Percent(10), Percent(33.3), Percent(100), -Percent(10), INT32_MAX};
+    for (const PF_Fixed threshold : thresholds) {
+        SCOPED_TRACE(threshold);
+        const SimilarityLimits limits =
+            DeriveSimilarityLimits(threshold, CompareRgb, host.in_data());
+        const float boundary = limits.rgb_sum_limit;
+        if (threshold < 0) {
+            EXPECT_EQ(boundary, -1.0f);
+            continue;
+        }
+        float below = boundary, above = boundary;
+        for (int step = 0; step < 4; ++step) {
+            below = std::nextafter(below, 0.0f);
+            above = std::nextafter(above, std::numeric_limits<float>::infinity());
+        }
+        for (float sum = below; sum <= above; sum = std::nextafter(sum, 1e30f)) {
+            EXPECT_EQ(sum <= boundary,
+                      limits.similarity_limit >= static_cast<double>(std::sqrt(sum)))
+                << sum;
+        }
+    }
 }
 
 ComparedPixel Rgb(float red, float green, float blue, float alpha = 1.0f) {
@@ -64,7 +93,7 @@ ComparedPixel Hls(double hue_degrees, PF_Fixed lightness, PF_Fixed saturation) {
 }
 
 TEST(IsSimilar, Table) {
-    EngineHost host;
+    ScanHost host;
     const struct {
         const char* what;
         A_long mode;

@@ -2,6 +2,7 @@
 // borders and insets, edge colours, and how the scan meets the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -9,6 +10,18 @@
 #include "tests/engine/scan_fixture.h"
 
 namespace {
+
+// The fills that the scan made, at any depth, in order.
+std::vector<standin::CallRecord> FillsOf(const standin::Host& host) {
+    std::vector<standin::CallRecord> fills;
+    for (const standin::CallRecord& call : host.call_log()) {
+        if (call.service == standin::Service::Fill || call.service == standin::Service::Fill16 ||
+            call.service == standin::Service::FillFloat) {
+            fills.push_back(call);
+        }
+    }
+    return fills;
+}
 
 template <typename Pixel>
 using StripScanTest = ScanTest<Pixel>;
@@ -30,7 +43,7 @@ const GeometryCase kGeometryCases[] = {
      {"...", "...", "..."}},
     {"runs of similar colour fill the strip from the middle line alone",
      [](RenderSettings& s) { s.strip_width = 3; },
-     {"MMMMM", "RrGBB", "MMMMM"},
+     {"xxxxx", "RrGBB", "xxxxx"},
      {"RRGBB", "RRGBB", "RRGBB"}},
     {"a transparent pixel ends a run and starts none",
      [](RenderSettings&) {},
@@ -46,21 +59,21 @@ const GeometryCase kGeometryCases[] = {
      {"aaadd"}},
     {"forward, one pixel long",
      [](RenderSettings& s) { s.strip_width = 2; },
-     {"M", "R"},
+     {"x", "R"},
      {"R", "R"}},
     {"reverse, one pixel long: nothing painted",
      [](RenderSettings& s) {
          s.strip_width = 2;
          s.invert = 1;
      },
-     {"M", "R"},
+     {"x", "R"},
      {".", "."}},
     {"vertical forward, one pixel tall",
      [](RenderSettings& s) {
          s.direction = DirectionVertical;
          s.strip_width = 2;
      },
-     {"MR"},
+     {"xR"},
      {"RR"}},
     {"vertical reverse, one pixel tall: nothing painted",
      [](RenderSettings& s) {
@@ -68,14 +81,14 @@ const GeometryCase kGeometryCases[] = {
          s.strip_width = 2;
          s.invert = 1;
      },
-     {"MR"},
+     {"xR"},
      {".."}},
     {"any direction but 1 is vertical",
      [](RenderSettings& s) {
          s.direction = 7;
          s.strip_width = 3;
      },
-     {"MRM", "MrM", "MGM", "MBM", "MBM"},
+     {"xRx", "xrx", "xGx", "xBx", "xBx"},
      {"RRR", "RRR", "GGG", "BBB", "BBB"}},
     {"reverse never starts at position 0; the transparent stop pixel joins the run",
      [](RenderSettings& s) { s.invert = 1; },
@@ -103,6 +116,15 @@ const GeometryCase kGeometryCases[] = {
      },
      {"GG.......RRR"},
      {"GGRRRRRRRRRR"}},
+    {"the minimum length in reverse, inside the frame over opaque pixels",
+     [](RenderSettings& s) {
+         s.min_length = 3;
+         s.invert = 1;
+     },
+     // R at 7 stops at once and takes 4 to 7; B at 4 stops at 3 and takes 1
+     // to 4; G at 1 reaches the start. Later runs cover earlier ones.
+     {"GGGGBBWR"},
+     {"GGBBBRRR"}},
     {"the minimum length stops at the frame's end",
      [](RenderSettings& s) { s.min_length = 10; },
      {"RG...."},
@@ -123,14 +145,14 @@ const GeometryCase kGeometryCases[] = {
          s.strip_width = 3;
          s.edge_thickness = 1;
      },
-     {"MMMMM", "RRRRR", "MMMMM"},
+     {"xxxxx", "RRRRR", "xxxxx"},
      {"eeeee", "eRRRe", "eeeee"}},
     {"thickness 2 leaves a one-pixel interior in a 5 by 5 run",
      [](RenderSettings& s) {
          s.strip_width = 5;
          s.edge_thickness = 2;
      },
-     {"MMMMM", "MMMMM", "RRRRR", "MMMMM", "MMMMM"},
+     {"xxxxx", "xxxxx", "RRRRR", "xxxxx", "xxxxx"},
      {"eeeee", "eeeee", "eeRee", "eeeee", "eeeee"}},
     {"Color Invert: the border shows the run colour, the interior the edge colour",
      [](RenderSettings& s) {
@@ -138,21 +160,45 @@ const GeometryCase kGeometryCases[] = {
          s.edge_thickness = 1;
          s.color_invert = 1;
      },
-     {"MMMMM", "RRRRR", "MMMMM"},
+     {"xxxxx", "RRRRR", "xxxxx"},
      {"RRRRR", "ReeeR", "RRRRR"}},
     {"Color Invert without a border paints the edge colour",
      [](RenderSettings& s) {
          s.strip_width = 3;
          s.color_invert = 1;
      },
-     {"MMMMM", "RRRRR", "MMMMM"},
+     {"xxxxx", "RRRRR", "xxxxx"},
      {"eeeee", "eeeee", "eeeee"}},
+    {"Edge Mode 0, which the popup does not name, paints Edge Color",
+     [](RenderSettings& s) {
+         s.strip_width = 3;
+         s.edge_thickness = 1;
+         s.edge_mode = 0;
+     },
+     {"xxxxx", "RRRRR", "xxxxx"},
+     {"eeeee", "eRRRe", "eeeee"}},
+    {"Edge Mode 3, which the popup does not name, paints Edge Color",
+     [](RenderSettings& s) {
+         s.strip_width = 3;
+         s.edge_thickness = 1;
+         s.edge_mode = 3;
+     },
+     {"xxxxx", "RRRRR", "xxxxx"},
+     {"eeeee", "eRRRe", "eeeee"}},
+    {"Edge Mode INT32_MIN, which the popup does not name, paints Edge Color",
+     [](RenderSettings& s) {
+         s.strip_width = 3;
+         s.edge_thickness = 1;
+         s.edge_mode = INT32_MIN;
+     },
+     {"xxxxx", "RRRRR", "xxxxx"},
+     {"eeeee", "eRRRe", "eeeee"}},
     {"the border takes the run's alpha, never Edge Color's",
      [](RenderSettings& s) {
          s.strip_width = 3;
          s.edge_thickness = 1;
      },
-     {"MMMMM", "hhhhh", "MMMMM"},
+     {"xxxxx", "hhhhh", "xxxxx"},
      {"EEEEE", "EhhhE", "EEEEE"}},
     {"an unknown mode ends every run after its first pixel",
      [](RenderSettings& s) {
@@ -160,25 +206,25 @@ const GeometryCase kGeometryCases[] = {
          s.strip_width = 3;
          s.edge_thickness = 1;
      },
-     {"MMMM", "RRRR", "MMMM"},
+     {"xxxx", "RRRR", "xxxx"},
      {"eeee", "eeee", "eeee"}},
     {"the widest strip reads the clamped last line",
      [](RenderSettings& s) { s.strip_width = INT32_MAX; },
-     {"MMM", "MMM", "RGG"},
+     {"xxx", "xxx", "RGG"},
      {"RGG", "RGG", "RGG"}},
     {"the thickest border leaves no interior",
      [](RenderSettings& s) {
          s.strip_width = 3;
          s.edge_thickness = INT32_MAX;
      },
-     {"MMMMM", "RRRRR", "MMMMM"},
+     {"xxxxx", "RRRRR", "xxxxx"},
      {"eeeee", "eeeee", "eeeee"}},
     {"a negative thickness insets outward",
      [](RenderSettings& s) {
          s.strip_width = 3;
          s.edge_thickness = INT32_MIN;
      },
-     {"MMMMM", "RRRRR", "MMMMM"},
+     {"xxxxx", "RRRRR", "xxxxx"},
      {"RRRRR", "RRRRR", "RRRRR"}},
     {"the longest minimum length, forward",
      [](RenderSettings& s) { s.min_length = INT32_MAX; },
@@ -196,8 +242,7 @@ const GeometryCase kGeometryCases[] = {
 TYPED_TEST(StripScanTest, Geometry) {
     for (const GeometryCase& c : kGeometryCases) {
         SCOPED_TRACE(c.what);
-        EngineHost& host = this->host_;
-        host.progress_calls.clear();
+        this->scan_.Forget();
         this->settings_ = DefaultSettings();
         c.adjust(this->settings_);
         this->SetInput(c.input);
@@ -209,7 +254,7 @@ TYPED_TEST(StripScanTest, Geometry) {
 // Height 25 in strips of 10: middle lines 5, 15 and 24 (25 clamped), and the
 // last strip's rectangles reach to 30.
 TYPED_TEST(StripScanTest, StripsStartEveryWidthAndReportProgress) {
-    Picture input(25, "MM");
+    Picture input(25, "xx");
     input[5] = "RR";
     input[15] = "GG";
     input[24] = "BB";
@@ -222,20 +267,17 @@ TYPED_TEST(StripScanTest, StripsStartEveryWidthAndReportProgress) {
     for (int y = 20; y < 25; ++y) expected[y] = "BB";
     EXPECT_EQ(this->OutputPicture(), expected);
 
-    const auto& progress = this->host_.progress_calls;
+    const auto progress = this->host_.CallsOf(standin::Service::Progress);
     ASSERT_EQ(progress.size(), 3u);
-    EXPECT_EQ(progress[0].current, 0);
-    EXPECT_EQ(progress[1].current, 10);
-    EXPECT_EQ(progress[2].current, 20);
-    for (const ProgressCall& call : progress) EXPECT_EQ(call.total, 25);
+    EXPECT_EQ(progress[0].done, 0);
+    EXPECT_EQ(progress[1].done, 10);
+    EXPECT_EQ(progress[2].done, 20);
+    for (const standin::CallRecord& call : progress) EXPECT_EQ(call.total, 25);
 
-    const auto& fills = this->host_.fill_rects;
+    const auto fills = FillsOf(this->host_);
     ASSERT_EQ(fills.size(), 3u);
-    const PF_LRect last = fills.back();
-    EXPECT_EQ(last.left, 0);
-    EXPECT_EQ(last.top, 20);
-    EXPECT_EQ(last.right, 2);
-    EXPECT_EQ(last.bottom, 30);
+    const A_long last_rect[4] = {0, 20, 2, 30};  // left, top, right, bottom
+    EXPECT_TRUE(std::equal(last_rect, last_rect + 4, fills.back().rect));
 }
 
 // Every examined pixel costs two host conversions whatever the mode; the
@@ -253,50 +295,53 @@ TYPED_TEST(StripScanTest, HostCallsPerFrame) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        EngineHost& host = this->host_;
-        host.rgb_to_hls_calls = host.luminance_calls = host.sqrt_calls = host.pow_calls = 0;
-        host.hls_to_rgb_lightness.clear();
+        this->scan_.Forget();
         this->settings_.mode = c.mode;
         this->settings_.edge_mode = c.edge_mode;
         // Runs R r | G | B B in every mode: R and r differ only a little.
         this->SetInput({"RrGBB"});
         ASSERT_EQ(this->Paint(), PF_Err_NONE);
         // Starts at 0, 2 and 3; candidates 1, 2, 3 and 4.
-        EXPECT_EQ(host.rgb_to_hls_calls, 7);
-        EXPECT_EQ(host.luminance_calls, 7);
-        EXPECT_EQ(host.sqrt_calls, c.sqrt_calls);
-        EXPECT_EQ(host.pow_calls, 1);
-        EXPECT_EQ(host.hls_to_rgb_lightness.size(), static_cast<size_t>(c.hls_to_rgb_calls));
+        const standin::Host& host = this->host_;
+        EXPECT_EQ(host.CallCount(standin::Service::RGBtoHLS), 7);
+        EXPECT_EQ(host.CallCount(standin::Service::Luminance), 7);
+        EXPECT_EQ(this->scan_.sqrt_calls, c.sqrt_calls);
+        EXPECT_EQ(this->scan_.pow_calls, 1);
+        EXPECT_EQ(host.CallCount(standin::Service::HLStoRGB), c.hls_to_rgb_calls);
     }
 }
 
 TYPED_TEST(StripScanTest, CancelAtTheFirstProgressCallStopsTheScan) {
     // The second strip's middle line is transparent: it needs no conversion,
     // so only the cancel itself can keep its progress call from being made.
-    this->SetInput({"MMMM", "RRGG", "MMMM", "....", "MMMM", "RRGG"});
+    this->SetInput({"xxxx", "RRGG", "xxxx", "....", "xxxx", "RRGG"});
     this->settings_.strip_width = 2;
-    this->host_.cancel_at_progress_call = 1;
+    standin::Host& host = this->host_;
+    host.SetProgressObserver([&host](A_long, A_long) { host.RequestCancel(); });
     EXPECT_EQ(this->Paint(), PF_Interrupt_CANCEL);
 
-    const EngineHost& host = this->host_;
-    ASSERT_EQ(host.progress_calls.size(), 1u);
-    // No conversion after the cancel.
-    EXPECT_EQ(host.rgb_to_hls_calls, host.progress_calls[0].conversions_before);
-    EXPECT_EQ(host.luminance_calls, host.rgb_to_hls_calls);
+    // The progress call is the engine's last call: no conversion after the cancel.
+    const auto calls = this->scan_.EngineCalls();
+    ASSERT_EQ(host.CallCount(standin::Service::Progress), 1);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().service, standin::Service::Progress);
+    EXPECT_EQ(host.CallCount(standin::Service::Luminance),
+              host.CallCount(standin::Service::RGBtoHLS));
     EXPECT_EQ(this->OutputPicture(), (Picture{"RRGG", "RRGG", "....", "....", "....", "...."}));
 }
 
 TYPED_TEST(StripScanTest, AFailedConversionStopsTheScanWithItsCode) {
     this->SetInput({"RRGG", "RRGG"});
-    this->host_.fail_rgb_to_hls_call = 2;  // the first run's first candidate
-    this->host_.conversion_failure = PF_Err_OUT_OF_MEMORY;
+    // The first run's first candidate.
+    this->host_.InjectFailure(
+        standin::Failure::Code(standin::Service::RGBtoHLS, 2, PF_Err_OUT_OF_MEMORY));
     EXPECT_EQ(this->Paint(), PF_Err_OUT_OF_MEMORY);
 
-    const EngineHost& host = this->host_;
-    EXPECT_EQ(host.rgb_to_hls_calls, 2);
-    EXPECT_EQ(host.luminance_calls, 1);
-    EXPECT_TRUE(host.progress_calls.empty());
-    EXPECT_TRUE(host.fill_rects.empty());
+    const standin::Host& host = this->host_;
+    EXPECT_EQ(host.CallCount(standin::Service::RGBtoHLS), 2);
+    EXPECT_EQ(host.CallCount(standin::Service::Luminance), 1);
+    EXPECT_EQ(host.CallCount(standin::Service::Progress), 0);
+    EXPECT_TRUE(FillsOf(host).empty());
     EXPECT_EQ(this->OutputPicture(), (Picture{"....", "...."}));
 }
 
@@ -308,7 +353,8 @@ TYPED_TEST(StripScanTest, RefusesStripsNarrowerThanOnePixel) {
         EXPECT_EQ(this->Paint(), PF_Err_BAD_CALLBACK_PARAM);
         // An earlier error is kept.
         EXPECT_EQ(this->Paint(PF_Interrupt_CANCEL), PF_Interrupt_CANCEL);
-        EXPECT_EQ(this->host_.HostCalls(), 0);
+        EXPECT_TRUE(this->scan_.EngineCalls().empty());
+        EXPECT_EQ(this->scan_.sqrt_calls + this->scan_.pow_calls, 0);
         EXPECT_EQ(this->OutputPicture(), (Picture{"....", "...."}));
     }
 }
@@ -316,22 +362,28 @@ TYPED_TEST(StripScanTest, RefusesStripsNarrowerThanOnePixel) {
 TYPED_TEST(StripScanTest, DoesNothingOnceTheErrorCodeIsSet) {
     this->SetInput({"RRGG"});
     EXPECT_EQ(this->Paint(PF_Err_INVALID_INDEX), PF_Err_INVALID_INDEX);
-    EXPECT_EQ(this->host_.HostCalls(), 0);
+    EXPECT_TRUE(this->scan_.EngineCalls().empty());
+    EXPECT_EQ(this->scan_.sqrt_calls + this->scan_.pow_calls, 0);
     EXPECT_EQ(this->OutputPicture(), (Picture{"...."}));
 }
 
 // Lightness edge mode on a grey 20 run (raw lightness 5140 at every depth):
 // the lightness is scaled with its four lowest bits cleared, capped at 1.0,
-// and the host's grey is truncated to the depth.
+// and the host's grey is truncated to the depth. The host's grey of a
+// lightness L is L / 65536 exactly, so the float border shows the lightness
+// handed to HLStoRGB.
 struct EdgeLightnessCase {
     double edge_lightness;
-    PF_Fixed border_lightness;  // as handed to HLStoRGB
     A_u_char level8;
     A_u_short level16;
+    float level_float;
 };
 const EdgeLightnessCase kEdgeLightnessCases[] = {
-    {0.0, 0, 0, 0},         {0.5, 2126, 8, 1063},     {1.0, 5136, 19, 2568},
-    {2.0, 15408, 59, 7704}, {5.0, 65536, 255, 32768},
+    {0.0, 0, 0, 0.0f},                   // lightness 0
+    {0.5, 8, 1063, 0.032440185546875f},  // 2126
+    {1.0, 19, 2568, 0.078369140625f},    // 5136
+    {2.0, 59, 7704, 0.235107421875f},    // 15408
+    {5.0, 255, 32768, 1.0f},             // 65536, capped
 };
 
 PF_Pixel BorderOf(const EdgeLightnessCase& c, PF_Pixel*) {
@@ -341,28 +393,26 @@ PF_Pixel16 BorderOf(const EdgeLightnessCase& c, PF_Pixel16*) {
     return PF_Pixel16{32768, c.level16, c.level16, c.level16};
 }
 PF_PixelFloat BorderOf(const EdgeLightnessCase& c, PF_PixelFloat*) {
-    const float level = static_cast<float>(c.border_lightness / 65536.0);
-    return PF_PixelFloat{1.0f, level, level, level};
+    return PF_PixelFloat{1.0f, c.level_float, c.level_float, c.level_float};
 }
 
 TYPED_TEST(StripScanTest, EdgeLightnessScalesTheRunsLightness) {
     for (const EdgeLightnessCase& c : kEdgeLightnessCases) {
         SCOPED_TRACE(c.edge_lightness);
-        EngineHost& host = this->host_;
-        host.hls_to_rgb_lightness.clear();
-        this->SetInput({"MMM", "ggg", "MMM"});
+        this->scan_.Forget();
+        this->SetInput({"xxx", "kkk", "xxx"});
         this->settings_.strip_width = 3;
         this->settings_.edge_thickness = 1;
         this->settings_.edge_mode = EdgeModeLightness;
         this->settings_.edge_lightness = static_cast<PF_Fixed>(c.edge_lightness * 65536.0);
         ASSERT_EQ(this->Paint(), PF_Err_NONE);
 
-        EXPECT_EQ(host.hls_to_rgb_lightness, std::vector<PF_Fixed>{c.border_lightness});
+        EXPECT_EQ(this->host_.CallCount(standin::Service::HLStoRGB), 1);
         const TypeParam border = BorderOf(c, static_cast<TypeParam*>(nullptr));
         for (A_long y = 0; y < 3; ++y) {
             for (A_long x = 0; x < 3; ++x) {
                 const bool interior = x == 1 && y == 1;
-                EXPECT_TRUE(SamePixel(this->Output(x, y), interior ? this->Symbol('g') : border))
+                EXPECT_TRUE(SamePixel(this->Output(x, y), interior ? this->Symbol('k') : border))
                     << "at " << x << ", " << y;
             }
         }
@@ -388,11 +438,11 @@ TEST_F(FloatScanTest, PaintsStoredValuesAndNeverMatchesNaN) {
     for (A_long x = 0; x < 6; ++x) {
         EXPECT_TRUE(SamePixel(Output(x, 0), expected[x])) << "at " << x;
     }
-    EXPECT_EQ(host_.fill_rects.size(), 4u);
+    EXPECT_EQ(FillsOf(host_).size(), 4u);
 }
 
 TEST(DeriveEdgeFactor, TwoToTheLightnessMinusOneRoundedAwayFromZero) {
-    EngineHost host;
+    ScanHost host;
     const struct {
         PF_Fixed edge_lightness;
         PF_Fixed factor;
@@ -442,37 +492,38 @@ TEST(ScaleEdgeLightness, ClearsLowBitsCapsAtOneAndNeverOverflows) {
 
 TEST(InsetRect, InsetAndItsAreaTest) {
     // A run from top 0, left 10 to bottom 10, right 20 with a border of 2.
-    const PF_LRect inset = SetInsetRect(0, 10, 10, 20, 2);
+    const PF_LRect inset = SetInsetRect(PF_LRect{10, 0, 20, 10}, 2);
     EXPECT_EQ(inset.left, 12);
     EXPECT_EQ(inset.top, 2);
     EXPECT_EQ(inset.right, 18);
     EXPECT_EQ(inset.bottom, 8);
 
-    const PF_LRect saturated = SetInsetRect(0, INT32_MAX, 0, INT32_MIN, INT32_MAX);
+    const PF_LRect saturated = SetInsetRect(PF_LRect{INT32_MAX, 0, INT32_MIN, 0}, INT32_MAX);
     EXPECT_EQ(saturated.left, INT32_MAX);
     EXPECT_EQ(saturated.top, INT32_MAX);
     EXPECT_EQ(saturated.right, INT32_MIN);
     EXPECT_EQ(saturated.bottom, -INT32_MAX);
 
     const struct {
-        A_long left, top, bottom, right, thickness;
+        PF_LRect rect;
+        A_long thickness;
         bool non_empty;
     } cases[] = {
-        {0, 0, 10, 10, 0, true},
-        {5, 5, 5, 5, 0, true},  // thickness 0 always paints the interior
-        {0, 0, 10, 10, 4, true},
-        {0, 0, 10, 10, 5, false},
-        {0, 0, 2, 10, 1, false},  // not taller than 2t
-        {0, 0, 10, 2, 1, false},  // not wider than 2t
-        {0, 0, 3, 3, 1, true},
-        {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, true},  // 2^32 - 1 > 2t
-        {INT32_MIN, INT32_MIN, INT32_MAX - 1, INT32_MAX, INT32_MAX, false},
-        {0, 0, 1, 1, INT32_MIN, true},
+        {{0, 0, 10, 10}, 0, true},
+        {{5, 5, 5, 5}, 0, true},  // thickness 0 always paints the interior
+        {{0, 0, 10, 10}, 4, true},
+        {{0, 0, 10, 10}, 5, false},
+        {{0, 0, 10, 2}, 1, false},  // not taller than 2t
+        {{0, 0, 2, 10}, 1, false},  // not wider than 2t
+        {{0, 0, 3, 3}, 1, true},
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, INT32_MAX, true},  // 2^32 - 1 > 2t
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX - 1}, INT32_MAX, false},
+        {{0, 0, 1, 1}, INT32_MIN, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.left << " " << c.top << " " << c.bottom << " "
-                                        << c.right << " " << c.thickness);
-        EXPECT_EQ(InsetIsNonEmpty(c.left, c.top, c.bottom, c.right, c.thickness), c.non_empty);
+        SCOPED_TRACE(testing::Message() << c.rect.left << " " << c.rect.top << " " << c.rect.right
+                                        << " " << c.rect.bottom << " " << c.thickness);
+        EXPECT_EQ(InsetIsNonEmpty(c.rect, c.thickness), c.non_empty);
     }
 }
 

@@ -1,5 +1,5 @@
 // Whole frames through the loaded effect, at every depth. Each scene is a
-// small frame drawn in text (see picture.h) with the picture the effect must
+// small frame drawn in text (see frame_palette.h) with the picture the effect must
 // paint, and the story of why. Only a strip's middle line is read, so the
 // other lines of the inputs hold colours that must not show up.
 //
@@ -9,7 +9,7 @@
 // one pixel in from each side, in the run's first colour; a run two pixels
 // long has no inside. Strips of Width 3 have their middle line at 1, 4, ...
 #include "tests/plugin/effect_harness.h"
-#include "tests/plugin/picture.h"
+#include "tests/plugin/frame_palette.h"
 
 namespace ostrel_test {
 namespace {
@@ -182,14 +182,15 @@ TEST_P(GoldenFrames, PaintTheExpectedPicture) {
     ASSERT_TRUE(effect.SetValue(6, scene.mode));
     ASSERT_TRUE(effect.SetValue(8, scene.edge_mode));
     ASSERT_TRUE(effect.SetValue(9, scene.edge_lightness));
-    ASSERT_TRUE(effect.SetColor(10, PaletteColor('M')));
+    ASSERT_TRUE(effect.SetColor(10, kFramePalette['M'].pixel8));
     ASSERT_TRUE(effect.SetValue(11, scene.color_invert ? 1 : 0));
-    std::unique_ptr<standin::World> input = WorldFromPicture(scene.input, depth.format);
+    std::unique_ptr<standin::World> input =
+        WorldFromPicture(kFramePalette, scene.input, depth.format);
 
     const standin::FrameResult frame = effect.RenderFrame(*input);
     ASSERT_EQ(frame.err, PF_Err_NONE) << frame.message;
     ASSERT_TRUE(frame.output);
-    EXPECT_EQ(ComparePictures(scene.expected, *frame.output), "");
+    EXPECT_EQ(ComparePictures(kFramePalette, scene.expected, *frame.output), "");
     // Painted at the frame's depth only.
     for (standin::Service fill :
          {standin::Service::Fill, standin::Service::Fill16, standin::Service::FillFloat}) {
@@ -218,7 +219,7 @@ TEST_P(HalfResolution, ScalesTheLengthsWithTheFrame) {
     ASSERT_TRUE(effect.SetValue(2, 2));
     ASSERT_TRUE(effect.SetValue(7, 2));
     ASSERT_TRUE(effect.SetValue(8, 2));
-    ASSERT_TRUE(effect.SetColor(10, PaletteColor('M')));
+    ASSERT_TRUE(effect.SetColor(10, kFramePalette['M'].pixel8));
     // clang-format off
     const Picture full = {"WWWWWWWWWWWWWWWW",
                           "WWWWWWWWWWWWWWWW",
@@ -231,7 +232,7 @@ TEST_P(HalfResolution, ScalesTheLengthsWithTheFrame) {
                               "MMMMMMMM"};
     // clang-format on
     std::unique_ptr<standin::World> input =
-        standin::DownsampleWorld(*WorldFromPicture(full, depth.format), 2);
+        standin::DownsampleWorld(*WorldFromPicture(kFramePalette, full, depth.format), 2);
     ASSERT_TRUE(input);
     standin::FrameOptions options;
     options.downsample_x = {1, 2};
@@ -239,7 +240,7 @@ TEST_P(HalfResolution, ScalesTheLengthsWithTheFrame) {
 
     const standin::FrameResult frame = effect.RenderFrame(*input, options);
     ASSERT_EQ(frame.err, PF_Err_NONE) << frame.message;
-    EXPECT_EQ(ComparePictures(expected, *frame.output), "");
+    EXPECT_EQ(ComparePictures(kFramePalette, expected, *frame.output), "");
     EXPECT_BOOKS_BALANCED(host);
     EXPECT_EQ(effect.Stop(), PF_Err_NONE);
     EXPECT_EQ(host.LiveHandleCount(), 0);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "tests/plugin/effect_harness.h"
-#include "tests/plugin/picture.h"
+#include "tests/plugin/frame_palette.h"
 
 namespace ostrel_test {
 namespace {
@@ -24,8 +24,8 @@ class SmartRenderTest : public HostTest {
         ASSERT_TRUE(effect.SetValue(1, 10));
         ASSERT_TRUE(effect.SetValue(2, 1));
         ASSERT_TRUE(effect.SetValue(8, 2));
-        ASSERT_TRUE(effect.SetColor(10, PaletteColor('M')));
-        input = WorldFromPicture(kInput, PF_PixelFormat_ARGB32);
+        ASSERT_TRUE(effect.SetColor(10, kFramePalette['M'].pixel8));
+        input = WorldFromPicture(kFramePalette, kInput, PF_PixelFormat_ARGB32);
         host.ResetCounts();
         host.ClearCallLog();
     }
@@ -75,7 +75,7 @@ class Depths : public SmartRenderTest, public ::testing::WithParamInterface<Dept
 
 TEST_P(Depths, FetchAndFillAtTheFramesDepth) {
     const DepthCase& c = GetParam();
-    std::unique_ptr<standin::World> deep = WorldFromPicture(kInput, c.format);
+    std::unique_ptr<standin::World> deep = WorldFromPicture(kFramePalette, kInput, c.format);
     // The middle line's colour, at the depth's own precision.
     for (A_long x = 0; x < deep->width(); ++x) {
         switch (c.format) {
@@ -154,7 +154,7 @@ TEST_F(SmartRenderTest, TheHostCallsComeInTheirOrder) {
     };
     const standin::FrameResult frame = effect.RenderFrame(*input, options);
     ASSERT_EQ(frame.err, PF_Err_NONE) << frame.message;
-    EXPECT_EQ(ComparePictures(kPainted, *frame.output), "");
+    EXPECT_EQ(ComparePictures(kFramePalette, kPainted, *frame.output), "");
 
     // What a call stands for in the order below; calls of the scan are
     // folded into one "scan" entry.
@@ -228,7 +228,9 @@ TEST_F(SmartRenderTest, AWiderOutputIsClearedBeyondTheInput) {
     options.output_world = wide.get();
     const standin::FrameResult frame = effect.RenderFrame(*input, options);
     ASSERT_EQ(frame.err, PF_Err_NONE) << frame.message;
-    EXPECT_EQ(ComparePictures({"MMMMMM...", "MRRRRM...", "MRRRRM...", "MRRRRM..."}, *wide), "");
+    EXPECT_EQ(
+        ComparePictures(kFramePalette, {"MMMMMM...", "MRRRRM...", "MRRRRM...", "MRRRRM..."}, *wide),
+        "");
 }
 
 // The failure rows. `output` names the world handed out at checkout_output

@@ -1,14 +1,13 @@
 // The suite access helper on its own, against a fake basic suite: what the
-// loaded module cannot show, as no command acquires all three suites at once
-// and every caller of the explicit helpers passes its own message.
+// loaded module cannot show, as no command acquires every suite at once.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "plugin/suite_handler.h"
 #include "host_arithmetic/ansi_services.h"
+#include "plugin/suite_handler.h"
 
 namespace {
 
@@ -100,60 +99,56 @@ TEST_F(SuiteHandlerUnit, NoBasicSuiteThrowsBeforeAnything) {
     EXPECT_TRUE(host.log.empty());
 }
 
-// The explicit helpers: the caller's message or the default, the error flag
-// added to what was there, and 516.
-struct ReportCase {
-    const char* name;
-    bool acquire;
-    bool no_basic_suite;
-    const char* message;
-    const char* shown;
-};
-
-class ExplicitHelpers : public SuiteHandlerUnit,
-                        public ::testing::WithParamInterface<ReportCase> {};
-
-TEST_P(ExplicitHelpers, ReportFailureWithTheMessage) {
-    const ReportCase& c = GetParam();
-    host.refused = "PF World Suite";
-    host.refusal_code = 5;
-    host.table_with_refusal = true;  // handed out with an error: still refused
-    if (c.no_basic_suite) in_data.pica_basicP = nullptr;
-    PF_Err err;
-    if (c.acquire) {
-        const PF_WorldSuite2* suite = nullptr;
-        err = AcquireSuiteOrReport(&in_data, &out_data, "PF World Suite", 2, c.message, &suite);
-        EXPECT_EQ(suite, nullptr);
-    } else {
-        err = ReleaseSuiteOrReport(&in_data, &out_data, "PF World Suite", 2, c.message);
+TEST_F(SuiteHandlerUnit, ReleasesTheRenderSuitesInTheOrderAcquiredBeforeTheHandleSuite) {
+    {
+        SuiteHandler suites(&basic);
+        suites.HandleSuite();
+        suites.WorldSuite();
+        suites.ColorSuite();
+        suites.FillSuite();
+        suites.ColorSuite();
     }
-    EXPECT_EQ(err, PF_Err_BAD_CALLBACK_PARAM);
-    EXPECT_STREQ(out_data.return_msg, c.shown);
-    EXPECT_EQ(out_data.out_flags, PF_OutFlag_REFRESH_UI | PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+    const std::vector<std::string> expected = {"+PF Handle Suite 2",     "+PF World Suite 2",
+                                               "+PF ColorFloat Suite 1", "+PF Fill Matte Suite 2",
+                                               "-PF World Suite 2",      "-PF ColorFloat Suite 1",
+                                               "-PF Fill Matte Suite 2", "-PF Handle Suite 2"};
+    EXPECT_EQ(host.log, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExplicitHelpers,
-    ::testing::Values(ReportCase{"AcquireDefault", true, false, nullptr,
-                                 "Not able to acquire AEFX Suite."},
-                      ReportCase{"AcquireOwnMessage", true, false, "Couldn't load suite.",
-                                 "Couldn't load suite."},
-                      ReportCase{"AcquireWithoutBasicSuite", true, true, nullptr,
-                                 "Not able to acquire AEFX Suite."},
-                      ReportCase{"ReleaseWithoutBasicSuite", false, true, nullptr,
-                                 "Not able to release AEFX Suite."},
-                      ReportCase{"ReleaseOwnMessage", false, true, "Couldn't release suite.",
-                                 "Couldn't release suite."}),
-    [](const ::testing::TestParamInfo<ReportCase>& info) { return info.param.name; });
+// A refusal caught for the user: the thrown code returned, the message shown
+// with the error flag added to what was there, and nothing acquired after it.
+TEST_F(SuiteHandlerUnit, AcquireOrReportReturnsARefusalWithTheMessage) {
+    host.refused = "PF ColorFloat Suite";
+    host.refusal_code = 5;
+    host.table_with_refusal = true;  // handed out with an error: still refused
+    bool reached_fill = false;
+    {
+        SuiteHandler suites(&basic);
+        const PF_Err err = AcquireOrReport(&in_data, &out_data, "Couldn't load suite.", [&] {
+            suites.WorldSuite();
+            suites.ColorSuite();
+            reached_fill = true;
+            suites.FillSuite();
+        });
+        EXPECT_EQ(err, PF_Err_BAD_CALLBACK_PARAM);
+    }
+    EXPECT_FALSE(reached_fill);
+    EXPECT_STREQ(out_data.return_msg, "Couldn't load suite.");
+    EXPECT_EQ(out_data.out_flags, PF_OutFlag_REFRESH_UI | PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+    const std::vector<std::string> expected = {"+PF World Suite 2", "+PF ColorFloat Suite 1",
+                                               "-PF World Suite 2"};
+    EXPECT_EQ(host.log, expected);
+}
 
-TEST_F(SuiteHandlerUnit, ExplicitHelpersSucceedQuietly) {
-    const PF_ColorCallbacksFloatSuite1* suite = nullptr;
-    EXPECT_EQ(AcquireSuiteOrReport(&in_data, &out_data, "PF ColorFloat Suite", 1, nullptr, &suite),
-              PF_Err_NONE);
-    EXPECT_NE(suite, nullptr);
-    // The host's answer to a release is not looked at.
-    EXPECT_EQ(ReleaseSuiteOrReport(&in_data, &out_data, "PF ColorFloat Suite", 1, nullptr),
-              PF_Err_NONE);
+TEST_F(SuiteHandlerUnit, AcquireOrReportSucceedsQuietly) {
+    {
+        SuiteHandler suites(&basic);
+        const PF_ColorCallbacksFloatSuite1* color = nullptr;
+        EXPECT_EQ(AcquireOrReport(&in_data, &out_data, "Couldn't load suite.",
+                                  [&] { color = suites.ColorSuite(); }),
+                  PF_Err_NONE);
+        EXPECT_NE(color, nullptr);
+    }
     EXPECT_STREQ(out_data.return_msg, "");
     EXPECT_EQ(out_data.out_flags, PF_OutFlag_REFRESH_UI);
     const std::vector<std::string> expected = {"+PF ColorFloat Suite 1", "-PF ColorFloat Suite 1"};

@@ -228,7 +228,7 @@ TEST(SuiteHandlerVariantTest, ReleaseOrderOfEverySuite) {
 
 TEST(FillRectangleTest, LayoutHandedToTheFills) {
     // A run over top 0, left 10, bottom 10, right 20, inset by an edge of 2.
-    const PF_Rect rect = ToHostRect(SetInsetRect(0, 10, 10, 20, 2));
+    const PF_Rect rect = ToHostRect(SetInsetRect(PF_LRect{10, 0, 20, 10}, 2));
 #if OSTREL_INTERFACE_12_10
     A_short values[4];
     static_assert(sizeof(rect) == sizeof(values), "four 16-bit values");

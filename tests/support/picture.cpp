@@ -1,0 +1,128 @@
+#include "tests/support/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace ostrel_test {
+namespace {
+
+const void* StoredAt(const Swatch& swatch, PF_PixelFormat format) {
+    switch (format) {
+        case PF_PixelFormat_ARGB32:
+            return &swatch.pixel8;
+        case PF_PixelFormat_ARGB64:
+            return &swatch.pixel16;
+        case PF_PixelFormat_ARGB128:
+            return &swatch.pixel_float;
+    }
+    ADD_FAILURE() << "no pixels of format " << format;
+    return nullptr;
+}
+
+const char* PixelAt(const standin::World& world, A_long x, A_long y) {
+    return world.Row<char>(y) +
+           static_cast<ptrdiff_t>(x) * standin::BytesPerPixel(world.pixel_format());
+}
+
+std::string Channels(const standin::World& world, A_long x, A_long y) {
+    std::ostringstream text;
+    switch (world.pixel_format()) {
+        case PF_PixelFormat_ARGB32: {
+            const PF_Pixel& p = world.At<PF_Pixel>(x, y);
+            text << +p.alpha << ' ' << +p.red << ' ' << +p.green << ' ' << +p.blue;
+            break;
+        }
+        case PF_PixelFormat_ARGB64: {
+            const PF_Pixel16& p = world.At<PF_Pixel16>(x, y);
+            text << p.alpha << ' ' << p.red << ' ' << p.green << ' ' << p.blue;
+            break;
+        }
+        default: {
+            const PF_PixelFloat& p = world.At<PF_PixelFloat>(x, y);
+            text.precision(9);
+            text << p.alpha << ' ' << p.red << ' ' << p.green << ' ' << p.blue;
+            break;
+        }
+    }
+    return text.str();
+}
+
+}  // namespace
+
+const Swatch& Palette::operator[](char key) const {
+    for (size_t i = 0; i < count_; ++i) {
+        if (swatches_[i].key == key) return swatches_[i];
+    }
+    ADD_FAILURE() << "no palette colour '" << key << "'";
+    return swatches_[0];
+}
+
+char Palette::KeyOf(const void* pixel, PF_PixelFormat format) const {
+    const A_long size = standin::BytesPerPixel(format);
+    for (size_t i = 0; i < count_; ++i) {
+        const void* stored = StoredAt(swatches_[i], format);
+        if (stored && std::memcmp(pixel, stored, size) == 0) return swatches_[i].key;
+    }
+    return '?';
+}
+
+std::unique_ptr<standin::World> WorldFromPicture(const Palette& palette, const Picture& picture,
+                                                 PF_PixelFormat format) {
+    const A_long height = static_cast<A_long>(picture.size());
+    const A_long width = height ? static_cast<A_long>(picture[0].size()) : 0;
+    std::unique_ptr<standin::World> world = standin::World::Allocate(width, height, format);
+    if (!world) {
+        ADD_FAILURE() << "no world of " << width << " x " << height;
+        return world;
+    }
+    const A_long size = standin::BytesPerPixel(format);
+    for (A_long y = 0; y < height; ++y) {
+        EXPECT_EQ(picture[y].size(), static_cast<size_t>(width)) << "row " << y;
+        for (A_long x = 0; x < width && x < static_cast<A_long>(picture[y].size()); ++x) {
+            const void* stored = StoredAt(palette[picture[y][x]], format);
+            if (stored)
+                std::memcpy(world->Row<char>(y) + static_cast<ptrdiff_t>(x) * size, stored, size);
+        }
+    }
+    return world;
+}
+
+Picture PictureOfWorld(const Palette& palette, const standin::World& world) {
+    Picture picture;
+    for (A_long y = 0; y < world.height(); ++y) {
+        std::string row;
+        for (A_long x = 0; x < world.width(); ++x) {
+            row += palette.KeyOf(PixelAt(world, x, y), world.pixel_format());
+        }
+        picture.push_back(row);
+    }
+    return picture;
+}
+
+std::string ComparePictures(const Palette& palette, const Picture& expected,
+                            const standin::World& actual) {
+    const Picture got = PictureOfWorld(palette, actual);
+    if (got == expected) return "";
+    std::ostringstream text;
+    text << "expected      actual\n";
+    for (size_t y = 0; y < std::max(expected.size(), got.size()); ++y) {
+        text << (y < expected.size() ? expected[y] : std::string()) << "    "
+             << (y < got.size() ? got[y] : std::string()) << '\n';
+    }
+    for (A_long y = 0; y < static_cast<A_long>(std::min(expected.size(), got.size())); ++y) {
+        for (A_long x = 0; x < static_cast<A_long>(got[y].size()); ++x) {
+            if (x >= static_cast<A_long>(expected[y].size()) || expected[y][x] != got[y][x]) {
+                text << "first difference at x " << x << ", y " << y << ": stored "
+                     << Channels(actual, x, y) << " (alpha, red, green, blue)";
+                return text.str();
+            }
+        }
+    }
+    text << "the sizes differ";
+    return text.str();
+}
+
+}  // namespace ostrel_test
