@@ -5,11 +5,12 @@
 // and the fills of the rectangles that it paints. The two are timed in turn,
 // iteration by iteration, so that a busy machine slows both alike; `ratio` is
 // the scan's time over the floor's, the median over the iterations. Rates
-// are frame pixels per second.
+// are frame pixels per second; a copy of the frame is measured for scale.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -212,6 +213,20 @@ void BM_PaintStrips(benchmark::State& state) {
     state.counters["fills"] = static_cast<double>(record.fills.size());
 }
 
+// For scale: copying the same frame once.
+template <typename Pixel>
+void BM_CopyFrame(benchmark::State& state) {
+    const size_t bytes = static_cast<size_t>(kWidth) * kHeight * sizeof(Pixel);
+    std::vector<char> source(bytes, 1), destination(bytes);
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+
 // Strip widths: 1 reads every line (the worst case), 10 is the default.
 BENCHMARK_TEMPLATE(BM_PaintStrips, PF_Pixel)
     ->Arg(1)
@@ -228,6 +243,10 @@ BENCHMARK_TEMPLATE(BM_PaintStrips, PF_PixelFloat)
     ->Arg(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_TEMPLATE(BM_CopyFrame, PF_Pixel)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_CopyFrame, PF_Pixel16)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_CopyFrame, PF_PixelFloat)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
