@@ -8,6 +8,7 @@
 
 #include "engine/pixels.h"
 #include "engine/render_settings.h"
+#include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 
 class ScanHost {
