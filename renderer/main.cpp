@@ -1,8 +1,6 @@
 // ostrel-render: applies the effect to image files through the stand-in host.
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,27 +8,13 @@
 #include "renderer/command_line.h"
 #include "renderer/effect_session.h"
 #include "renderer/image_io.h"
+#include "renderer/interruption.h"
 #include "renderer/progress.h"
 #include "renderer/render_job.h"
 
 namespace {
 
 using namespace ostrel_render;
-
-// Set by Ctrl-C and read by every host's progress call.
-std::atomic<bool> cancel_requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only store to it");
-
-extern "C" void OnInterrupt(int) { cancel_requested.store(true); }
-
-void CatchInterrupt() {
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    // A second Ctrl-C ends the program at once, as usual.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-}
 
 int Fail(const Outcome& outcome) {
     std::fprintf(stderr, "ostrel-render: %s\n", outcome.message.c_str());
@@ -49,6 +33,8 @@ std::string BaseName(const std::string& path) {
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     NewFileMode();  // reads the umask while there is one thread
+    InstallSignalHandlers();
+    std::atomic<bool>* cancel = CancelFlag();
 
     std::string plugin_path = FindPluginOption(arguments);
     if (plugin_path.empty()) plugin_path = standin::DefaultPluginPath();
@@ -56,7 +42,7 @@ int main(int argc, char** argv) {
     const Outcome loaded = LoadEffect(plugin_path, &module);
     std::unique_ptr<EffectSession> session;
     Outcome started = loaded;
-    if (loaded.ok()) started = EffectSession::Start(*module, &cancel_requested, &session);
+    if (loaded.ok()) started = EffectSession::Start(*module, cancel, &session);
 
     if (AsksForHelp(arguments)) {
         std::fputs(UsageText(started.ok() ? session->Controls() : std::vector<ControlDescription>())
@@ -77,9 +63,8 @@ int main(int argc, char** argv) {
         return kExitWritten;
     }
 
-    CatchInterrupt();
-    const std::vector<FrameJob> jobs = FrameJobsOf(line);
-    ProgressBar progress(!line.quiet && isatty(STDERR_FILENO), static_cast<int>(jobs.size()),
-                         line.jobs);
-    return RenderAll(jobs, line, *module, std::move(session), &cancel_requested, &progress);
+    ProgressBar progress(!line.quiet && isatty(STDERR_FILENO),
+                         static_cast<int>(FrameCountOf(line)), line.jobs);
+    const int status = RenderAll(line, *module, std::move(session), cancel, &progress);
+    return status == kExitCancelled ? CancelledExitStatus() : status;
 }
