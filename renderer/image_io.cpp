@@ -301,7 +301,8 @@ Outcome ImageReader::Failure(const std::string& what) const {
     return Outcome::Usage("cannot read " + path_ + ": " + what + ReasonOrNone(reason));
 }
 
-Outcome ImageReader::Open(const std::string& path, std::unique_ptr<ImageReader>* reader) {
+Outcome ImageReader::Open(const std::string& path, const std::atomic<bool>& cancel,
+                          std::unique_ptr<ImageReader>* reader) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
         return Outcome::Usage("cannot read " + path + ": " + SystemReason());
@@ -319,7 +320,26 @@ Outcome ImageReader::Open(const std::string& path, std::unique_ptr<ImageReader>*
         // Keep alpha as stored: no premultiplication on the way in.
         OIIO::ImageSpec config;
         config.attribute("oiio:UnassociatedAlpha", 1);
-        opened->input_ = OIIO::ImageInput::open(path, &config);
+        if (S_ISFIFO(status.st_mode)) {
+            // A pipe can be opened once: only the format its name gives is
+            // tried, where a file would be offered to every reader in turn.
+            const size_t slash = path.rfind('/');
+            const size_t dot = path.rfind('.');
+            const std::string extension =
+                dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                    ? std::string()
+                    : path.substr(dot + 1);
+            // Created from the format's name alone: nothing is opened yet.
+            opened->input_ = OIIO::ImageInput::create(extension, false, &config);
+            OIIO::ImageSpec header_spec;
+            if (opened->input_ && !opened->input_->open(path, header_spec, config)) {
+                if (cancel.load()) return Outcome::Cancelled(path + ": cancelled while opening");
+                return opened->Failure("");
+            }
+        } else {
+            opened->input_ = OIIO::ImageInput::open(path, &config);
+        }
+        if (cancel.load()) return Outcome::Cancelled(path + ": cancelled while opening");
         if (!opened->input_ || opened->input_->has_error()) return opened->Failure("");
 
         const OIIO::ImageSpec& image_spec = opened->input_->spec();
@@ -603,11 +623,14 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
     try {
         if (!writer->open(temporary_.path(), image_spec) || proxy.failed())
             return failure(writer->geterror());
+        // Some writers store tiles only: they are written a row of tiles at a time.
+        const bool tiled = writer->spec().tile_width > 0 && writer->spec().tile_height > 0;
+        const A_long rows_per_write = tiled ? writer->spec().tile_height : kRowsPerWrite;
         const size_t pixel_bytes = static_cast<size_t>(4) * FileChannelBytes(data);
-        std::vector<unsigned char> rows(static_cast<size_t>(width) * pixel_bytes * kRowsPerWrite);
-        for (A_long first = 0; first < height; first += kRowsPerWrite) {
+        std::vector<unsigned char> rows(static_cast<size_t>(width) * pixel_bytes * rows_per_write);
+        for (A_long first = 0; first < height; first += rows_per_write) {
             if (cancel.load()) return cancelled;
-            const A_long count = std::min(kRowsPerWrite, height - first);
+            const A_long count = std::min(rows_per_write, height - first);
             WithFramePixel(request_.depth, [&](auto pixel) {
                 using Pixel = decltype(pixel);
                 using FileChannel = typename FramePixelTraits<Pixel>::FileChannel;
@@ -615,8 +638,14 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
                                          reinterpret_cast<FileChannel*>(rows.data()));
             });
             // Rows hold RGBA; a writer without alpha takes the first three.
-            if (!writer->write_scanlines(windows.y + first, windows.y + first + count, 0, type,
-                                         rows.data(), static_cast<OIIO::stride_t>(pixel_bytes)) ||
+            const OIIO::stride_t stride = static_cast<OIIO::stride_t>(pixel_bytes);
+            const bool wrote =
+                tiled ? writer->write_tiles(windows.x, windows.x + width, windows.y + first,
+                                            windows.y + first + count, 0, 1, type, rows.data(),
+                                            stride)
+                      : writer->write_scanlines(windows.y + first, windows.y + first + count, 0,
+                                                type, rows.data(), stride);
+            if (!wrote ||
                 writer->has_error() || proxy.failed()) {
                 return failure(writer->geterror());
             }

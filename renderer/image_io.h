@@ -72,7 +72,10 @@ class ImageReader {
   public:
     // Exit status 2 with the file's name and the reason when it cannot be
     // read; devices and directories are refused before anything is opened.
-    static Outcome Open(const std::string& path, std::unique_ptr<ImageReader>* reader);
+    // A named pipe is opened once, as the reader of its name's format; a
+    // cancel while it waits for a writer ends the wait.
+    static Outcome Open(const std::string& path, const std::atomic<bool>& cancel,
+                        std::unique_ptr<ImageReader>* reader);
     ~ImageReader();
 
     const ImageHeader& header() const { return header_; }

@@ -1,7 +1,9 @@
 #include "renderer/interruption.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -34,7 +36,15 @@ void RemoveTemporaryFiles() {
     }
 }
 
+pthread_t main_thread;
+
 extern "C" void OnStoppingSignal(int signal_number) {
+    // Libraries start threads of their own; the signal is handled on the
+    // main thread, whose blocked read it must interrupt.
+    if (syscall(SYS_gettid) != getpid()) {
+        pthread_kill(main_thread, signal_number);
+        return;
+    }
     int none = 0;
     if (first_signal.compare_exchange_strong(none, signal_number)) {
         cancel_requested.store(true);
@@ -54,6 +64,7 @@ extern "C" void OnCrash(int signal_number) {
 }  // namespace
 
 void InstallSignalHandlers() {
+    main_thread = pthread_self();
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     sigemptyset(&action.sa_mask);
