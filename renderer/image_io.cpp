@@ -611,6 +611,9 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
     image_spec.attribute("oiio:UnassociatedAlpha", 1);
     image_spec.attribute("Software", "ostrel-render");
     if (writer->format_name() == std::string("openexr")) image_spec.attribute("compression", "zip");
+    // Its empty Exif directory fails to write with a pending error, though
+    // the file is whole.
+    if (writer->format_name() == std::string("tiff")) image_spec.attribute("tiff:write_exif", 0);
 
     DescriptorProxy proxy(temporary_.path(), descriptor, cancel);
     const bool through_proxy = writer->supports("ioproxy");
