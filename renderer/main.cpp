@@ -31,9 +31,11 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First: a signal from here on is a cancel, and no library thread has
+    // started yet.
+    InstallSignalHandlers();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     NewFileMode();  // reads the umask while there is one thread
-    InstallSignalHandlers();
     std::atomic<bool>* cancel = CancelFlag();
 
     std::string plugin_path = FindPluginOption(arguments);

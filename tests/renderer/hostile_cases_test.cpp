@@ -135,10 +135,12 @@ std::string PngChunk(const std::string& type, const std::string& data) {
            BigEndian(Crc32(type + data));
 }
 
-// A PNG of 8-bit RGBA that claims width x height and holds no pixels.
+// A PNG of 8-bit RGBA that claims width x height and holds no pixels: 57
+// bytes up to its empty image data.
 std::string LyingPng(uint32_t width, uint32_t height) {
     return "\x89PNG\r\n\x1a\n" +
            PngChunk("IHDR", BigEndian(width) + BigEndian(height) + std::string("\x08\x06\0\0\0", 5)) +
+           PngChunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
            PngChunk("IEND", "");
 }
 
@@ -268,12 +270,12 @@ class FileSizeLimit : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FileSizeLimit, ExitsWithOneAndKeepsTheExistingOutput) {
     TemporaryDirectory directory;
-    // Noise does not compress: every output is far above the limit.
-    ASSERT_TRUE(WriteImage(directory.File("in.png"), 128, 96, 4, Noise(128, 96, 4)));
+    // The effect turns noise into strips that compress well, but not below the limit.
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 256, 192, 4, Noise(256, 192, 4)));
     const std::string output = directory.File(std::string("out.") + GetParam());
     WriteBytes(output, kPrevious);
     ChildOptions options;
-    options.file_size_limit = 4096;
+    options.file_size_limit = 1024;
     const Finished run = RunToEnd({"--depth", std::string(GetParam()) == "exr" ? "32" : "16",
                               directory.File("in.png"), output},
                              options);
@@ -287,10 +289,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, FileSizeLimit, ::testing::Values("png", "tif",
 
 TEST(FullDisk, ExitsWithOneAndKeepsTheExistingOutput) {
     TemporaryDirectory directory;
-    ASSERT_TRUE(WriteImage(directory.File("in.png"), 256, 256, 4, Noise(256, 256, 4)));
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 512, 512, 4, Noise(512, 512, 4)));
     const std::string disk = directory.File("disk");
     ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
                      << "); the file-size limit cases cover a failing write";
     }
@@ -329,8 +331,10 @@ TEST_P(Signals, StopAWaitOnTheInputAtOnceWithTheSignalsStatus) {
     const std::string output = directory.File("out.png");
     WriteBytes(output, kPrevious);
     const Child child = StartRenderer({input, output}, directory.File("log"));
-    // Let it reach the wait; a signal before that is handled the same way.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Let it reach the wait on the pipe.
+    const std::string wchan = "/proc/" + std::to_string(child.pid) + "/wchan";
+    for (int poll = 0; poll < 1000 && ReadBytes(wchan) != "wait_for_partner"; ++poll)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(child.pid, c.signal_number);
     const Finished run = Wait(child);
     EXPECT_EQ(run.status, c.status) << run.printed;
