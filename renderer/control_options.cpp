@@ -210,8 +210,7 @@ Outcome ParseControlValue(const ControlDescription& control, const std::string& 
             // Judged as stored: the nearest 16.16 value. Far-off values are
             // refused before llround could overflow.
             const double scaled = number * kFixedOne;
-            if (!(std::fabs(scaled) < 4.0e18))
-                return Refuse(control, text, "out of range");
+            if (!(std::fabs(scaled) < 4.0e18)) return Refuse(control, text, "out of range");
             const long long raw = std::llround(scaled);
             if (raw < control.valid_min || raw > control.valid_max) {
                 return Refuse(control, text, "out of range");

@@ -166,7 +166,8 @@ Outcome ParseFrameList(const std::string& text, FrameList* frames) {
                                   std::to_string(kMaxFrames) + " frames");
         }
         // Ascending lists, the usual kind, never need the check for repeats.
-        range.may_repeat = !frames->ranges_.empty() && range.first <= latest && range.last >= earliest;
+        range.may_repeat =
+            !frames->ranges_.empty() && range.first <= latest && range.last >= earliest;
         earliest = frames->ranges_.empty() ? range.first : std::min(earliest, range.first);
         latest = frames->ranges_.empty() ? range.last : std::max(latest, range.last);
         frames->ranges_.push_back(range);

@@ -183,8 +183,8 @@ class DescriptorProxy final : public OIIO::Filesystem::IOProxy {
     size_t pread(void* buffer, size_t size, int64_t offset) override {
         size_t done = 0;
         while (done < size) {
-            const ssize_t got = ::pread(descriptor_, static_cast<char*>(buffer) + done,
-                                        size - done, static_cast<off_t>(offset + done));
+            const ssize_t got = ::pread(descriptor_, static_cast<char*>(buffer) + done, size - done,
+                                        static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR && !cancel_.load()) continue;
             if (got <= 0) break;
             done += static_cast<size_t>(got);
@@ -278,7 +278,8 @@ double PlausiblePixelBytes(double file_bytes) {
 
 std::string ReasonOrNone(const std::string& reason) {
     std::string trimmed = reason;
-    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' ')) trimmed.pop_back();
+    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' '))
+        trimmed.pop_back();
     return trimmed.empty() ? "the image library gave no reason" : trimmed;
 }
 
@@ -358,16 +359,17 @@ Outcome ImageReader::Open(const std::string& path, const std::atomic<bool>& canc
         header.data = image_spec.format == OIIO::TypeDesc::UINT8    ? FileData::k8Bit
                       : image_spec.format == OIIO::TypeDesc::UINT16 ? FileData::k16Bit
                                                                     : FileData::kFloat;
-        header.bits_per_sample = std::max(
-            1, image_spec.get_int_attribute("oiio:BitsPerSample",
-                                            static_cast<int>(image_spec.format.size()) * 8));
+        header.bits_per_sample =
+            std::max(1, image_spec.get_int_attribute(
+                            "oiio:BitsPerSample", static_cast<int>(image_spec.format.size()) * 8));
         header.windows.x = image_spec.x;
         header.windows.y = image_spec.y;
         header.windows.width = image_spec.width;
         header.windows.height = image_spec.height;
         header.windows.full_x = image_spec.full_x;
         header.windows.full_y = image_spec.full_y;
-        header.windows.full_width = image_spec.full_width > 0 ? image_spec.full_width : header.width;
+        header.windows.full_width =
+            image_spec.full_width > 0 ? image_spec.full_width : header.width;
         header.windows.full_height =
             image_spec.full_height > 0 ? image_spec.full_height : header.height;
         opened->tiled_ = image_spec.tile_width > 0 && image_spec.tile_height > 0;
@@ -393,8 +395,8 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
     const std::string size = SizeText(width, height);
 
     // The header first: a damaged or hostile file may claim any size.
-    const double stored_bytes = static_cast<double>(width) * height * header_.channels *
-                                header_.bits_per_sample / 8.0;
+    const double stored_bytes =
+        static_cast<double>(width) * height * header_.channels * header_.bits_per_sample / 8.0;
     if (file_bytes_ >= 0.0 && stored_bytes > PlausiblePixelBytes(file_bytes_)) {
         return Outcome::Usage("cannot read " + path_ + ": its header claims a " + size +
                               " image of " + std::to_string(header_.channels) +
@@ -406,8 +408,8 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
     // Then memory: the input frame, the output frame the render adds, a band
     // of the file and the decoder's strip.
     const size_t row_bytes = static_cast<size_t>(width) * channels * FileChannelBytes(header_.data);
-    int band_rows = tiled_ ? tile_height_
-                           : static_cast<int>(std::max(1.0, std::floor(kBandBytes / row_bytes)));
+    int band_rows =
+        tiled_ ? tile_height_ : static_cast<int>(std::max(1.0, std::floor(kBandBytes / row_bytes)));
     band_rows = std::min(band_rows, height);
     const double strip_bytes = tiled_ ? 0.0
                                       : static_cast<double>(rows_per_strip_) * width *
@@ -479,6 +481,10 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
                               std::string* warning) {
     const std::string& path = request.path;
     const std::string suggestion = FormatSuggestion(request.depth);
+    // Where the probe below goes; declared first, as the writer uses it to the end.
+    std::vector<unsigned char> probe_bytes;
+    OIIO::Filesystem::IOVecOutput memory(probe_bytes);
+    TemporaryFileName probe_file;
     std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(path);
     if (!writer) {
         return Outcome::Usage("cannot write " + path + ": " + ReasonOrNone(OIIO::geterror()) +
@@ -507,9 +513,6 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
     const OIIO::TypeDesc type = FileTypeOf(FileDataOf(request.depth));
     const OIIO::ImageSpec probe(1, 1, pending->channels_, type);
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    std::vector<unsigned char> probe_bytes;
-    OIIO::Filesystem::IOVecOutput memory(probe_bytes);
-    TemporaryFileName probe_file;
     std::string probe_name = path;
     if (writer->supports("ioproxy")) {
         writer->set_ioproxy(&memory);
@@ -541,15 +544,14 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
         pending->narrowed_ = true;
     }
     if (lossy || pending->channels_ != 4 || pending->narrowed_) {
-        *warning = "warning: " + path + ": the " + format + " format" +
-                   (lossy ? " is lossy or keeps a palette" : "") +
-                   (pending->channels_ != 4 ? (lossy ? " and" : "") + std::string(" drops alpha")
-                                            : "") +
-                   (pending->narrowed_ ? std::string(lossy || pending->channels_ != 4 ? "," : "") +
-                                             " stores fewer bits than " +
-                                             DepthName(request.depth)
-                                       : "") +
-                   ": the output is approximate";
+        *warning =
+            "warning: " + path + ": the " + format + " format" +
+            (lossy ? " is lossy or keeps a palette" : "") +
+            (pending->channels_ != 4 ? (lossy ? " and" : "") + std::string(" drops alpha") : "") +
+            (pending->narrowed_ ? std::string(lossy || pending->channels_ != 4 ? "," : "") +
+                                      " stores fewer bits than " + DepthName(request.depth)
+                                : "") +
+            ": the output is approximate";
     }
     *output = std::move(pending);
     return Outcome::Ok();
@@ -576,8 +578,8 @@ Outcome PendingOutput::Write(const standin::World& frame, const std::atomic<bool
     }
     Outcome outcome = WriteInto(descriptor, frame, cancel);
     if (outcome.ok() && fsync(descriptor) != 0) {
-        outcome = Outcome::Failed("cannot write " + path + ": flushing it to the disk failed: " +
-                                  SystemReason());
+        outcome = Outcome::Failed("cannot write " + path +
+                                  ": flushing it to the disk failed: " + SystemReason());
     }
     if (close(descriptor) != 0 && outcome.ok()) {
         outcome = Outcome::Failed("cannot write " + path + ": " + SystemReason());
@@ -596,8 +598,11 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
     const OIIO::TypeDesc type = FileTypeOf(data);
     const int width = request_.width;
     const int height = request_.height;
+    // Declared before the writer, which may still write through it as it goes.
+    DescriptorProxy proxy(temporary_.path(), descriptor, cancel);
     std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(path);
-    if (!writer) return Outcome::Failed("cannot write " + path + ": " + ReasonOrNone(OIIO::geterror()));
+    if (!writer)
+        return Outcome::Failed("cannot write " + path + ": " + ReasonOrNone(OIIO::geterror()));
 
     OIIO::ImageSpec image_spec(width, height, channels_, type);
     const ImageWindows& windows = request_.windows;
@@ -615,7 +620,6 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
     // the file is whole.
     if (writer->format_name() == std::string("tiff")) image_spec.attribute("tiff:write_exif", 0);
 
-    DescriptorProxy proxy(temporary_.path(), descriptor, cancel);
     const bool through_proxy = writer->supports("ioproxy");
     if (through_proxy) writer->set_ioproxy(&proxy);
     auto failure = [&](const std::string& library_reason) {
@@ -648,8 +652,7 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
                                             stride)
                       : writer->write_scanlines(windows.y + first, windows.y + first + count, 0,
                                                 type, rows.data(), stride);
-            if (!wrote ||
-                writer->has_error() || proxy.failed()) {
+            if (!wrote || writer->has_error() || proxy.failed()) {
                 return failure(writer->geterror());
             }
         }
@@ -680,8 +683,8 @@ Outcome PendingOutput::Commit() {
     const std::string reason = flushed ? std::string() : SystemReason();
     if (descriptor >= 0) close(descriptor);
     if (!flushed) {
-        return Outcome::Failed("wrote " + path + " but could not flush its directory " +
-                               directory + " to the disk: " + reason);
+        return Outcome::Failed("wrote " + path + " but could not flush its directory " + directory +
+                               " to the disk: " + reason);
     }
     return Outcome::Ok();
 }

@@ -105,7 +105,7 @@ struct OutputRequest {
     std::string path;
     RenderDepth depth = RenderDepth::k8;
     int width = 0, height = 0;
-    ImageWindows windows;     // kept where the format can hold them
+    ImageWindows windows;      // kept where the format can hold them
     bool allow_lossy = false;  // lossy or palette formats, channels or bits dropped
 };
 
@@ -135,8 +135,7 @@ class PendingOutput {
 
   private:
     PendingOutput() = default;
-    Outcome WriteInto(int descriptor, const standin::World& frame,
-                      const std::atomic<bool>& cancel);
+    Outcome WriteInto(int descriptor, const standin::World& frame, const std::atomic<bool>& cancel);
     OutputRequest request_;
     int channels_ = 4;
     bool narrowed_ = false;  // the writer stores fewer bits (lossy allowed)

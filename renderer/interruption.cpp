@@ -3,8 +3,8 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>

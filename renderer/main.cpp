@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
         return kExitWritten;
     }
 
-    ProgressBar progress(!line.quiet && isatty(STDERR_FILENO),
-                         static_cast<int>(FrameCountOf(line)), line.jobs);
+    ProgressBar progress(!line.quiet && isatty(STDERR_FILENO), static_cast<int>(FrameCountOf(line)),
+                         line.jobs);
     const int status = RenderAll(line, *module, std::move(session), cancel, &progress);
     return status == kExitCancelled ? CancelledExitStatus() : status;
 }

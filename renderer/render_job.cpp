@@ -146,8 +146,7 @@ int RenderAll(const CommandLine& line, const standin::PluginModule& module,
     const int64_t total = FrameCountOf(line);
     const int workers = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(line.jobs, total)));
     // Each worker may hold a frame at a time.
-    const uint64_t memory =
-        line.memory_limit != 0 ? line.memory_limit : PhysicalMemoryBytes() / 2;
+    const uint64_t memory = line.memory_limit != 0 ? line.memory_limit : PhysicalMemoryBytes() / 2;
     const uint64_t memory_budget = memory / static_cast<uint64_t>(workers);
 
     JobSource source(line);
@@ -204,12 +203,14 @@ int RenderAll(const CommandLine& line, const standin::PluginModule& module,
         if (!stopped.ok()) set_down_failed = true;
         if (held && cancel->load()) {
             held->Discard();
-            results.Record(held_index, Outcome::Cancelled(held->path() + ": cancelled; not written"));
+            results.Record(held_index,
+                           Outcome::Cancelled(held->path() + ": cancelled; not written"));
             held.reset();
         } else if (held && !stopped.ok()) {
             held->Discard();
-            results.Record(held_index, Outcome::Failed(held->path() + ": not written, " +
-                                                       stopped.message + "; the file is unchanged"));
+            results.Record(held_index,
+                           Outcome::Failed(held->path() + ": not written, " + stopped.message +
+                                           "; the file is unchanged"));
             held.reset();
         } else if (!stopped.ok()) {
             progress->Message(stopped.message);
@@ -233,8 +234,9 @@ int RenderAll(const CommandLine& line, const standin::PluginModule& module,
     progress->Finish();
 
     if (cancel->load()) {
-        progress->Message(results.cancelled_message().empty() ? "cancelled; nothing more was written"
-                                                              : results.cancelled_message());
+        progress->Message(results.cancelled_message().empty()
+                              ? "cancelled; nothing more was written"
+                              : results.cancelled_message());
         return kExitCancelled;
     }
     int status = results.first_failed_status();

@@ -202,11 +202,15 @@ TEST(CommandLineTest, RenderingOptions) {
     EXPECT_EQ(line.memory_limit, 0u);
     EXPECT_FALSE(line.allow_lossy);
 
-    for (const auto& size : std::vector<std::pair<std::string, uint64_t>>{
-             {"1048576", 1048576}, {"512M", 512ull << 20}, {"2g", 2ull << 30}, {"3GiB", 3ull << 30},
-             {"1T", 1ull << 40}, {"4096K", 4096ull << 10}}) {
-        ASSERT_TRUE(Parse({"--memory-limit", size.first, "--allow-lossy", "in.png", "out.jpg"}, &line)
-                        .ok())
+    for (const auto& size :
+         std::vector<std::pair<std::string, uint64_t>>{{"1048576", 1048576},
+                                                       {"512M", 512ull << 20},
+                                                       {"2g", 2ull << 30},
+                                                       {"3GiB", 3ull << 30},
+                                                       {"1T", 1ull << 40},
+                                                       {"4096K", 4096ull << 10}}) {
+        ASSERT_TRUE(
+            Parse({"--memory-limit", size.first, "--allow-lossy", "in.png", "out.jpg"}, &line).ok())
             << size.first;
         EXPECT_EQ(line.memory_limit, size.second) << size.first;
         EXPECT_TRUE(line.allow_lossy);

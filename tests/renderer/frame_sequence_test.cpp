@@ -21,10 +21,14 @@ TEST(FramePatternTest, NamesFramesByEachPatternKind) {
         const char* name;
     };
     const Case cases[] = {
-        {"shot.#.png", 7, "shot.0007.png"},   {"shot.##.png", 7, "shot.00000007.png"},
-        {"shot.@.png", 7, "shot.7.png"},      {"shot.@@@.png", 7, "shot.007.png"},
-        {"shot.#@.png", 7, "shot.00007.png"}, {"shot.%04d.png", 7, "shot.0007.png"},
-        {"shot.%d.png", 7, "shot.7.png"},     {"shot.%06d.exr", 123, "shot.000123.exr"},
+        {"shot.#.png", 7, "shot.0007.png"},
+        {"shot.##.png", 7, "shot.00000007.png"},
+        {"shot.@.png", 7, "shot.7.png"},
+        {"shot.@@@.png", 7, "shot.007.png"},
+        {"shot.#@.png", 7, "shot.00007.png"},
+        {"shot.%04d.png", 7, "shot.0007.png"},
+        {"shot.%d.png", 7, "shot.7.png"},
+        {"shot.%06d.exr", 123, "shot.000123.exr"},
         {"dir/#", 12345, "dir/12345"},  // wider than the padding
         {"f_@@@.tif", -5, "f_-05.tif"},
         // Wide patterns are written whole, never cut to a buffer's size.
@@ -49,8 +53,8 @@ TEST(FramePatternTest, NamesWithoutAPatternHaveNone) {
 }
 
 TEST(FramePatternTest, TwoPatternsOrAnAbsurdWidthAreRefused) {
-    for (const char* path : {"a.#.b.#.png", "a.%04d.@.png", "a.%0201d.png",
-                             "a.%099999999999999999999d.png"}) {
+    for (const char* path :
+         {"a.#.b.#.png", "a.%04d.@.png", "a.%0201d.png", "a.%099999999999999999999d.png"}) {
         FramePattern pattern;
         const Outcome outcome = ParseFramePattern(path, &pattern);
         EXPECT_EQ(outcome.status, kExitUsage) << path;

@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -36,8 +36,8 @@ using ostrel_render_test::WriteImage;
 const char kPrevious[] = "the previous output";
 
 struct ChildOptions {
-    std::string directory;         // working directory; empty: this one
-    rlim_t file_size_limit = 0;    // RLIMIT_FSIZE in bytes; 0: none
+    std::string directory;       // working directory; empty: this one
+    rlim_t file_size_limit = 0;  // RLIMIT_FSIZE in bytes; 0: none
 };
 
 struct Child {
@@ -139,7 +139,8 @@ std::string PngChunk(const std::string& type, const std::string& data) {
 // bytes up to its empty image data.
 std::string LyingPng(uint32_t width, uint32_t height) {
     return "\x89PNG\r\n\x1a\n" +
-           PngChunk("IHDR", BigEndian(width) + BigEndian(height) + std::string("\x08\x06\0\0\0", 5)) +
+           PngChunk("IHDR",
+                    BigEndian(width) + BigEndian(height) + std::string("\x08\x06\0\0\0", 5)) +
            PngChunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
            PngChunk("IEND", "");
 }
@@ -209,8 +210,8 @@ TEST_P(HostileInputs, ExitWithTwoLeavingTheOutputAsItWasAndNoTemporaryFile) {
 }
 
 std::function<std::string(const TemporaryDirectory&)> TruncatedImage(const char* name,
-                                                                    OIIO::TypeDesc type,
-                                                                    int channels) {
+                                                                     OIIO::TypeDesc type,
+                                                                     int channels) {
     return [=](const TemporaryDirectory& directory) {
         const std::string path = directory.File(name);
         const std::vector<uint8_t> noise = Noise(96, 64, channels);
@@ -234,19 +235,30 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HostileInputs,
     ::testing::Values(
         InputCase{"truncated_png", TruncatedImage("in.png", OIIO::TypeDesc::UINT8, 4), {}, {}},
-        InputCase{"truncated_16bit_png", TruncatedImage("in.png", OIIO::TypeDesc::UINT16, 3), {}, {}},
-        InputCase{"truncated_float_tiff", TruncatedImage("in.tif", OIIO::TypeDesc::FLOAT, 4), {}, {}},
-        InputCase{"truncated_8bit_tiff", TruncatedImage("in.tif", OIIO::TypeDesc::UINT8, 4), {}, {}},
+        InputCase{
+            "truncated_16bit_png", TruncatedImage("in.png", OIIO::TypeDesc::UINT16, 3), {}, {}},
+        InputCase{
+            "truncated_float_tiff", TruncatedImage("in.tif", OIIO::TypeDesc::FLOAT, 4), {}, {}},
+        InputCase{
+            "truncated_8bit_tiff", TruncatedImage("in.tif", OIIO::TypeDesc::UINT8, 4), {}, {}},
         // The JPEG reader returns success and leaves its error pending.
         InputCase{"truncated_jpeg", TruncatedImage("in.jpg", OIIO::TypeDesc::UINT8, 3), {}, {}},
         InputCase{"truncated_exr", TruncatedImage("in.exr", OIIO::TypeDesc::HALF, 4), {}, {}},
-        InputCase{"png_claiming_20000x20000", Bytes("in.png", LyingPng(20000, 20000)), {},
+        InputCase{"png_claiming_20000x20000",
+                  Bytes("in.png", LyingPng(20000, 20000)),
+                  {},
                   {"20000x20000", "damaged"}},
-        InputCase{"tiff_claiming_4000x4000", Bytes("in.tif", LyingTiff(4000, 4000)), {},
+        InputCase{"tiff_claiming_4000x4000",
+                  Bytes("in.tif", LyingTiff(4000, 4000)),
+                  {},
                   {"4000x4000", "damaged"}},
-        InputCase{"tiff_claiming_134217728x1", Bytes("in.tif", LyingTiff(134217728, 1)), {},
+        InputCase{"tiff_claiming_134217728x1",
+                  Bytes("in.tif", LyingTiff(134217728, 1)),
+                  {},
                   {"134217728x1", "damaged"}},
-        InputCase{"tiff_claiming_100000x10000", Bytes("in.tif", LyingTiff(100000, 10000)), {},
+        InputCase{"tiff_claiming_100000x10000",
+                  Bytes("in.tif", LyingTiff(100000, 10000)),
+                  {},
                   {"damaged"}},
         // A whole, honest file that is larger than the budget allows.
         InputCase{"over_the_memory_limit",
@@ -258,10 +270,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--memory-limit", "4M"},
                   {"1024x1024", "too large", "--memory-limit"}},
         InputCase{"empty_file", Bytes("in.png", ""), {}, {}},
-        InputCase{"character_device", [](const TemporaryDirectory&) { return std::string("/dev/zero"); },
-                  {}, {"device"}},
-        InputCase{"directory", [](const TemporaryDirectory& directory) { return directory.path(); },
-                  {}, {"directory"}}),
+        InputCase{"character_device",
+                  [](const TemporaryDirectory&) { return std::string("/dev/zero"); },
+                  {},
+                  {"device"}},
+        InputCase{"directory",
+                  [](const TemporaryDirectory& directory) { return directory.path(); },
+                  {},
+                  {"directory"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Writes that fail part-way -----------------------------------------------------
@@ -277,12 +293,13 @@ TEST_P(FileSizeLimit, ExitsWithOneAndKeepsTheExistingOutput) {
     ChildOptions options;
     options.file_size_limit = 1024;
     const Finished run = RunToEnd({"--depth", std::string(GetParam()) == "exr" ? "32" : "16",
-                              directory.File("in.png"), output},
-                             options);
+                                   directory.File("in.png"), output},
+                                  options);
     EXPECT_EQ(run.status, 1) << run.printed;
     EXPECT_NE(run.printed.find(output), std::string::npos) << run.printed;
     EXPECT_EQ(ReadBytes(output), kPrevious);
-    EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", "out." + std::string(GetParam())}));
+    EXPECT_EQ(directory.List(),
+              (std::vector<std::string>{"in.png", "out." + std::string(GetParam())}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FileSizeLimit, ::testing::Values("png", "tif", "exr"));
@@ -352,8 +369,8 @@ TEST_P(Signals, WhileWritingLeaveNoTemporaryFileAfterASecondSignal) {
     ASSERT_TRUE(WriteImage(directory.File("in.png"), kSide, kSide, 4, Noise(kSide, kSide, 4)));
     const std::string output = directory.File("out.png");
     WriteBytes(output, kPrevious);
-    const Child child = StartRenderer({"--depth", "16", directory.File("in.png"), output},
-                                      directory.File("log"));
+    const Child child =
+        StartRenderer({"--depth", "16", directory.File("in.png"), output}, directory.File("log"));
     // Wait for the temporary file, then stop the process while it exists and
     // queue two different stopping signals.
     bool stopped_while_writing = false;
@@ -395,12 +412,13 @@ TEST(FramePatterns, AWidePatternIsWrittenWholeSoFramesNeverShareAFile) {
         ASSERT_TRUE(WriteImage(directory.File("in." + std::to_string(frame) + ".png"), 8, 8, 4,
                                Noise(8, 8, 4, frame)));
     }
-    const Finished run = RunToEnd({"--frames", "1-3", directory.File("in.%d.png"),
-                              directory.File("out.############.png")});
+    const Finished run = RunToEnd(
+        {"--frames", "1-3", directory.File("in.%d.png"), directory.File("out.############.png")});
     ASSERT_EQ(run.status, 0) << run.printed;
     const std::string zeros(47, '0');
     for (int frame = 1; frame <= 3; ++frame) {
-        EXPECT_EQ(ReadImage(directory.File("out." + zeros + std::to_string(frame) + ".png")).width, 8)
+        EXPECT_EQ(ReadImage(directory.File("out." + zeros + std::to_string(frame) + ".png")).width,
+                  8)
             << frame;
     }
     EXPECT_EQ(directory.List().size(), 6u);
@@ -412,8 +430,8 @@ TEST(FramePatterns, AWidePatternIsWrittenWholeSoFramesNeverShareAFile) {
 
 TEST(FrameLists, ALongListCostsNoMemoryBeforeItsFirstFrame) {
     TemporaryDirectory directory;
-    const Finished run = RunToEnd({"--frames", "1-10000000", directory.File("in.#.png"),
-                              directory.File("out.#.png")});
+    const Finished run = RunToEnd(
+        {"--frames", "1-10000000", directory.File("in.#.png"), directory.File("out.#.png")});
     EXPECT_EQ(run.status, 2) << run.printed;
     EXPECT_NE(run.printed.find(directory.File("in.0001.png")), std::string::npos) << run.printed;
     // Ten million names would take gigabytes.

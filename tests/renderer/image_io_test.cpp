@@ -303,8 +303,7 @@ TEST(ConversionOut, EightBitAndFloatFramesAreWrittenUnchanged) {
     frame8->At<PF_Pixel>(0, 0) = PF_Pixel{0, 255, 1, 254};  // alpha, red, green, blue
     frame8->At<PF_Pixel>(1, 0) = PF_Pixel{255, 0, 128, 7};
     std::unique_ptr<PendingOutput> output;
-    ASSERT_TRUE(
-        CreateOutput(directory.File("8.png"), RenderDepth::k8, 2, 1, &output).ok());
+    ASSERT_TRUE(CreateOutput(directory.File("8.png"), RenderDepth::k8, 2, 1, &output).ok());
     ASSERT_TRUE(output->Write(*frame8, kNoCancel).ok());
     ASSERT_TRUE(output->Commit().ok());
     const ImageContents written8 = ReadImage(directory.File("8.png"));
@@ -320,8 +319,7 @@ TEST(ConversionOut, EightBitAndFloatFramesAreWrittenUnchanged) {
     frame32->At<PF_PixelFloat>(0, 0) = PF_PixelFloat{0.0f, -0.5f, 2.0f, 1e-30f};
     frame32->At<PF_PixelFloat>(1, 0) = PF_PixelFloat{1.0f, 0.1f, 65536.0f, nan};
     for (const char* name : {"32.exr", "32.tif"}) {
-        ASSERT_TRUE(
-            CreateOutput(directory.File(name), RenderDepth::k32, 2, 1, &output).ok());
+        ASSERT_TRUE(CreateOutput(directory.File(name), RenderDepth::k32, 2, 1, &output).ok());
         ASSERT_TRUE(output->Write(*frame32, kNoCancel).ok());
         ASSERT_TRUE(output->Commit().ok());
         const ImageContents written = ReadImage(directory.File(name));
@@ -363,8 +361,7 @@ TEST(PendingOutputFormats, RefusesFormatsThatCannotHoldTheDepthAndSuggestsOne) {
     for (const Case& c : cases) {
         TemporaryDirectory directory;
         std::unique_ptr<PendingOutput> output;
-        const Outcome outcome =
-            CreateOutput(directory.File(c.name), c.depth, 4, 4, &output);
+        const Outcome outcome = CreateOutput(directory.File(c.name), c.depth, 4, 4, &output);
         EXPECT_EQ(outcome.status, c.status) << c.name << " at " << DepthName(c.depth);
         if (c.status != kExitWritten) {
             EXPECT_FALSE(output);
