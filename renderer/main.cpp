@@ -30,6 +30,17 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// OpenImageIO 2.4's PNG reader leaks the text of its error when libpng jumps
+// out of a damaged file; the leak is the library's, once per damaged file.
+// Full stacks (the libraries have no frame pointers) let the suppression see
+// the reader's frame.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:OpenImageIO_v2_4::PNGInput::PngReadCallback\n";
+}
+#endif
+
 int main(int argc, char** argv) {
     // First: a signal from here on is a cancel, and no library thread has
     // started yet.

@@ -486,6 +486,18 @@ TEST(LossyOutputs, AreWrittenOnlyOnRequestAndWithAWarning) {
     EXPECT_EQ(exact.printed, "");
 }
 
+// A writer that stores tiles only is given whole rows of tiles.
+TEST(TiledOutputs, AreWrittenAsTheirWriterWants) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 100, 70, 4, Noise(100, 70, 4)));
+    const Finished run = RunToEnd({directory.File("in.png"), directory.File("out.iff")});
+    ASSERT_EQ(run.status, 0) << run.printed;
+    const ImageContents written = ReadImage(directory.File("out.iff"));
+    EXPECT_EQ(written.width, 100);
+    EXPECT_EQ(written.height, 70);
+    EXPECT_EQ(written.channels, 4);
+}
+
 // ---- Where the pixels sit ---------------------------------------------------------------
 
 TEST(Windows, TheDataAndDisplayWindowsAreKeptAndScaledByDownsampling) {
