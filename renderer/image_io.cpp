@@ -553,6 +553,18 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
                                 : "") +
             ": the output is approximate";
     }
+    // Written anyway: the pixels are right, only their place is lost.
+    const ImageWindows& windows = request.windows;
+    const bool moved =
+        windows.x != 0 || windows.y != 0 || windows.full_x != 0 || windows.full_y != 0;
+    const bool cropped =
+        windows.full_width != windows.width || windows.full_height != windows.height;
+    if ((moved && !writer->supports("origin")) || (cropped && !writer->supports("displaywindow"))) {
+        *warning += std::string(warning->empty() ? "warning: " + path + ": the " : "; the ") +
+                    format +
+                    " format cannot hold the input's data and display windows: the output "
+                    "does not line up with its input";
+    }
     *output = std::move(pending);
     return Outcome::Ok();
 }

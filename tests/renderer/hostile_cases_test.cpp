@@ -537,7 +537,13 @@ TEST(Windows, TheDataAndDisplayWindowsAreKeptAndScaledByDownsampling) {
         EXPECT_EQ(spec.full_y, 0) << c.downsample;
         EXPECT_EQ(spec.full_width, c.full_width) << c.downsample;
         EXPECT_EQ(spec.full_height, c.full_height) << c.downsample;
+        EXPECT_EQ(run.printed, "");
     }
+    // A format without windows gets the pixels, and a warning that their place is lost.
+    const Finished png = RunToEnd({"--depth", "16", input, directory.File("out.png")});
+    ASSERT_EQ(png.status, 0) << png.printed;
+    EXPECT_NE(png.printed.find("does not line up"), std::string::npos) << png.printed;
+    EXPECT_EQ(ReadImage(directory.File("out.png")).width, 50);
 }
 
 }  // namespace

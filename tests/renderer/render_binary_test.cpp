@@ -717,8 +717,9 @@ TEST(AnotherEffect, AnEffectErrorExitsWithOneNamingTheCommandAndCode) {
 TEST(RenderBinary, HelpExitsWithZeroAndListsTheRegisteredControls) {
     const RunResult run = RunRenderer({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* part : {"Usage: ostrel-render", "--width N", "--edge-color RRGGBB", "--frames",
-                             "--jobs", "--downsample", "--depth"}) {
+    for (const char* part :
+         {"Usage: ostrel-render", "--width N", "--edge-color RRGGBB", "--frames", "--jobs",
+          "--downsample", "--depth", "--memory-limit SIZE", "--allow-lossy", "143", "129"}) {
         EXPECT_NE(run.printed.find(part), std::string::npos) << part;
     }
 }
