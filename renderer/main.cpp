@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,11 +43,9 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
-int main(int argc, char** argv) {
-    // First: a signal from here on is a cancel, and no library thread has
-    // started yet.
-    InstallSignalHandlers();
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+namespace {
+
+int Run(const std::vector<std::string>& arguments) {
     NewFileMode();  // reads the umask while there is one thread
     std::atomic<bool>* cancel = CancelFlag();
 
@@ -80,4 +80,23 @@ int main(int argc, char** argv) {
                          line.jobs);
     const int status = RenderAll(line, *module, std::move(session), cancel, &progress);
     return status == kExitCancelled ? CancelledExitStatus() : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // First: a signal from here on is a cancel, and no library thread has
+    // started yet.
+    InstallSignalHandlers();
+    // A frame's own failures are handled where they happen; these are the
+    // rest (memory or threads refused while setting up), never an abort.
+    try {
+        return Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        std::fputs("ostrel-render: not enough memory\n", stderr);
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ostrel-render: %s\n", ReasonOrNone(error.what()).c_str());
+        return kExitFailed;
+    }
 }
