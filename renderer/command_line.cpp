@@ -1,6 +1,8 @@
 #include "renderer/command_line.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <functional>
 
 namespace ostrel_render {
@@ -42,6 +44,39 @@ Outcome ParseBoundedInteger(const std::string& option, const std::string& text, 
     return Outcome::Ok();
 }
 
+// Bytes, or a number with K, M, G or T (binary multiples), as in "512M".
+Outcome ParseMemorySize(const std::string& text, uint64_t* bytes) {
+    const Outcome refused = Outcome::Usage(
+        "--memory-limit \"" + text +
+        "\": --memory-limit takes a size of at least 1M: bytes, or a number followed by K, M, G "
+        "or T");
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 15) return refused;
+    uint64_t number = std::stoull(text.substr(0, digits));
+    std::string unit = text.substr(digits);
+    for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (unit.size() == 3 && unit.substr(1) == "IB") unit.resize(1);
+    if (unit.size() == 2 && unit[1] == 'B') unit.resize(1);
+    int shift = 0;
+    if (unit == "K") {
+        shift = 10;
+    } else if (unit == "M") {
+        shift = 20;
+    } else if (unit == "G") {
+        shift = 30;
+    } else if (unit == "T") {
+        shift = 40;
+    } else if (!unit.empty() && unit != "B") {
+        return refused;
+    }
+    if (shift > 0 && number > (UINT64_MAX >> shift)) return refused;
+    number <<= shift;
+    if (number < (uint64_t{1} << 20)) return refused;
+    *bytes = number;
+    return Outcome::Ok();
+}
+
 const ControlDescription* FindControl(const std::vector<ControlDescription>& controls,
                                       const std::string& option) {
     for (const ControlDescription& control : controls) {
@@ -64,6 +99,8 @@ std::string FindPluginOption(const std::vector<std::string>& arguments) {
             plugin = arguments[++i];
         }
     }
+    // The loader would search the library path for a name without a slash.
+    if (!plugin.empty() && plugin.find('/') == std::string::npos) plugin = "./" + plugin;
     return plugin;
 }
 
@@ -100,6 +137,7 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
         const ControlDescription* control = FindControl(controls, option.name);
         const bool is_flag = option.name == "--help" || option.name == "--list-params" ||
                              option.name == "--quiet" || option.name == "--skip-bad-frames" ||
+                             option.name == "--allow-lossy" ||
                              (control != nullptr && control->kind == ControlKind::kCheckbox);
         if (is_flag && option.has_value) {
             return Outcome::Usage(option.name + " takes no value");
@@ -124,6 +162,10 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
             line->quiet = true;
         } else if (option.name == "--skip-bad-frames") {
             line->skip_bad_frames = true;
+        } else if (option.name == "--allow-lossy") {
+            line->allow_lossy = true;
+        } else if (option.name == "--memory-limit") {
+            outcome = ParseMemorySize(value, &line->memory_limit);
         } else if (option.name == "--plugin") {
             if (value.empty())
                 return Outcome::Usage("--plugin needs the path of the effect module");
@@ -134,12 +176,7 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
             }
             line->depth = std::stoi(value);
         } else if (option.name == "--downsample") {
-            int factor = 0;
-            if (!ParseInteger(value, &factor) || factor < 1) {
-                return Outcome::Usage("--downsample \"" + value +
-                                      "\": --downsample takes an integer of at least 1");
-            }
-            line->downsample = factor;
+            outcome = ParseBoundedInteger("--downsample", value, 1, INT32_MAX, &line->downsample);
         } else if (option.name == "--jobs") {
             outcome = ParseBoundedInteger("--jobs", value, 1, kMaxJobs, &line->jobs);
         } else if (option.name == "--frames") {
@@ -214,14 +251,26 @@ std::string UsageText(const std::vector<ControlDescription>& controls) {
         "                           A-BxS (every S-th frame) or several separated by commas\n"
         "  --jobs N                 render N frames of a sequence at once (default 1)\n"
         "  --skip-bad-frames        go on after a frame fails (the exit status still says so)\n"
-        "  --plugin PATH            the effect module (default: the one beside ostrel-render)\n"
+        "  --memory-limit SIZE      the memory that frames being rendered may take, as bytes\n"
+        "                           or with K, M, G or T (default: half of the physical\n"
+        "                           memory, shared by the --jobs); a larger frame is refused\n"
+        "                           before any of it is read\n"
+        "  --allow-lossy            accept a lossy or palette output format (JPEG, GIF,\n"
+        "                           WebP...) or one that drops alpha or bits; the output is\n"
+        "                           then approximate, and a warning says so\n"
+        "  --plugin PATH            the effect module's file (default: the one beside\n"
+        "                           ostrel-render); a bare name is a file in this directory\n"
         "  --list-params            list the effect's controls as it registers them, and exit\n"
         "  --quiet                  no progress bar\n"
         "  --help                   this text\n"
         "\n"
-        "Exit status: 0 written; 1 the effect failed or the output could not be written;\n"
-        "2 bad usage, control value, input, or an output format that cannot hold the\n"
-        "depth (nothing written); 130 cancelled with Ctrl-C (nothing written).\n";
+        "Exit status: 0 every input pixel was read and every output byte reached the\n"
+        "disk; 1 the effect failed or an output could not be written completely; 2 bad\n"
+        "usage, control value, an input that cannot be read completely, a frame too\n"
+        "large, or an output format that cannot hold the render exactly (nothing\n"
+        "written); 130 cancelled with Ctrl-C, 143 stopped by SIGTERM, 129 by SIGHUP.\n"
+        "An existing output is replaced only by a complete file; no temporary file is\n"
+        "left behind.\n";
     return text;
 }
 

@@ -3,6 +3,7 @@
 // is found first, then the whole line is parsed against the controls.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,20 +18,23 @@ struct CommandLine {
     bool list_params = false;
     bool quiet = false;
     bool skip_bad_frames = false;
+    bool allow_lossy = false;
     std::string input;
     std::string output;
     std::string plugin;  // empty: the module beside the renderer
     int depth = 0;       // 8, 16 or 32; 0: from the input file
     int downsample = 1;
     int jobs = 1;
-    bool sequence = false;  // --frames given
-    std::vector<int> frames;
+    uint64_t memory_limit = 0;  // bytes; 0: half of the physical memory
+    bool sequence = false;      // --frames given
+    FrameList frames;
     FramePattern input_pattern;
     FramePattern output_pattern;
     std::vector<ControlValue> controls;  // in the order given; a later value wins
 };
 
 // --plugin's value, if given, and whether help is asked for, before parsing.
+// The value is a path: a bare name is a file in the current directory.
 std::string FindPluginOption(const std::vector<std::string>& arguments);
 bool AsksForHelp(const std::vector<std::string>& arguments);
 

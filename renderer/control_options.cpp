@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace ostrel_render {
@@ -203,11 +204,13 @@ Outcome ParseControlValue(const ControlDescription& control, const std::string& 
                 std::isinf(number)) {
                 return Refuse(control, text, "not a number");
             }
+            // A number too small or too large for a double is judged like the
+            // others, by the value it rounds to: 1e-400 is 0.
+            if (out_of_range) number = std::strtod(text.c_str(), nullptr);
             // Judged as stored: the nearest 16.16 value. Far-off values are
             // refused before llround could overflow.
             const double scaled = number * kFixedOne;
-            if (out_of_range || !(std::fabs(scaled) < 4.0e18))
-                return Refuse(control, text, "out of range");
+            if (!(std::fabs(scaled) < 4.0e18)) return Refuse(control, text, "out of range");
             const long long raw = std::llround(scaled);
             if (raw < control.valid_min || raw > control.valid_max) {
                 return Refuse(control, text, "out of range");

@@ -1,9 +1,9 @@
 #include "renderer/frame_sequence.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
-#include <set>
+#include <cstdlib>
 
 namespace ostrel_render {
 namespace {
@@ -14,14 +14,14 @@ constexpr int64_t kMaxFrames = 10000000;
 struct PatternMatch {
     size_t begin = 0;
     size_t end = 0;
-    int width = 0;
+    int64_t width = 0;
 };
 
 // The pattern starting at `at`, if there is one.
 bool MatchPatternAt(const std::string& path, size_t at, PatternMatch* match) {
     if (path[at] == '#' || path[at] == '@') {
         size_t end = at;
-        int width = 0;
+        int64_t width = 0;
         for (; end < path.size() && (path[end] == '#' || path[end] == '@'); ++end) {
             width += path[end] == '#' ? 4 : 1;
         }
@@ -30,13 +30,13 @@ bool MatchPatternAt(const std::string& path, size_t at, PatternMatch* match) {
     }
     if (path[at] != '%') return false;
     size_t end = at + 1;
-    int width = 0;
+    int64_t width = 0;
     if (end < path.size() && path[end] == '0') {
         ++end;
         const size_t digits = end;
         for (; end < path.size() && std::isdigit(static_cast<unsigned char>(path[end])); ++end) {
-            width = width * 10 + (path[end] - '0');
-            if (width > 32) return false;
+            // Saturates: any width past the limit is refused by the caller.
+            if (width <= kMaxPatternWidth) width = width * 10 + (path[end] - '0');
         }
         if (end == digits) return false;
     }
@@ -66,9 +66,12 @@ bool ReadInteger(const std::string& text, size_t* at, int64_t* value) {
 }  // namespace
 
 std::string FramePattern::NameOf(int frame) const {
-    char digits[48];
-    std::snprintf(digits, sizeof digits, "%0*d", width, frame);
-    return prefix + digits + suffix;
+    const int64_t wide = frame;
+    std::string digits = std::to_string(wide < 0 ? -wide : wide);
+    // printf's "%0Nd": the sign counts towards the width.
+    const size_t wanted = static_cast<size_t>(width) - (wide < 0 && width > 0 ? 1 : 0);
+    if (digits.size() < wanted) digits.insert(0, wanted - digits.size(), '0');
+    return prefix + (wide < 0 ? "-" : "") + digits + suffix;
 }
 
 Outcome ParseFramePattern(const std::string& path, FramePattern* pattern) {
@@ -79,52 +82,95 @@ Outcome ParseFramePattern(const std::string& path, FramePattern* pattern) {
         if (pattern->present) {
             return Outcome::Usage(path + ": more than one frame pattern in the name");
         }
+        if (match.width > kMaxPatternWidth) {
+            return Outcome::Usage(path + ": the frame pattern \"" +
+                                  path.substr(match.begin, match.end - match.begin) +
+                                  "\" asks for more than " + std::to_string(kMaxPatternWidth) +
+                                  " digits");
+        }
         pattern->present = true;
         pattern->prefix = path.substr(0, match.begin);
         pattern->suffix = path.substr(match.end);
-        pattern->width = match.width;
+        pattern->width = static_cast<int>(match.width);
         at = match.end - 1;
     }
     return Outcome::Ok();
 }
 
-Outcome ParseFrameList(const std::string& text, std::vector<int>* frames) {
-    frames->clear();
+bool FrameList::Cursor::Next(int* frame) {
+    const std::vector<Range>& ranges = list_->ranges_;
+    while (range_ < ranges.size()) {
+        const Range& range = ranges[range_];
+        if (!started_) {
+            next_ = range.first;
+            started_ = true;
+        }
+        while (next_ <= range.last) {
+            const int64_t candidate = next_;
+            next_ += range.step;
+            // Listed by an earlier range: already visited.
+            bool seen = false;
+            for (size_t earlier = 0; range.may_repeat && earlier < range_ && !seen; ++earlier) {
+                seen = ranges[earlier].Holds(candidate);
+            }
+            if (!seen) {
+                *frame = static_cast<int>(candidate);
+                return true;
+            }
+        }
+        ++range_;
+        started_ = false;
+    }
+    return false;
+}
+
+int64_t FrameList::Count() const {
+    int64_t count = 0;
+    Cursor cursor(*this);
+    int frame = 0;
+    while (cursor.Next(&frame)) ++count;
+    return count;
+}
+
+Outcome ParseFrameList(const std::string& text, FrameList* frames) {
+    frames->ranges_.clear();
     const Outcome malformed = Outcome::Usage(
         "--frames: \"" + text +
         "\" is not a frame list (A-B, A-BxS for every S-th frame, or several separated by "
         "commas)");
-    std::set<int> listed;
     int64_t count = 0;
+    int64_t earliest = 0, latest = 0;
     size_t at = 0;
     while (true) {
-        int64_t first = 0, last = 0, step = 1;
-        if (!ReadInteger(text, &at, &first)) return malformed;
-        last = first;
+        FrameList::Range range;
+        if (!ReadInteger(text, &at, &range.first)) return malformed;
+        range.last = range.first;
         if (at < text.size() && text[at] == '-') {
             ++at;
-            if (!ReadInteger(text, &at, &last)) return malformed;
+            if (!ReadInteger(text, &at, &range.last)) return malformed;
             if (at < text.size() && text[at] == 'x') {
                 ++at;
-                if (!ReadInteger(text, &at, &step)) return malformed;
+                if (!ReadInteger(text, &at, &range.step)) return malformed;
             }
         }
-        if (step < 1)
+        if (range.step < 1)
             return Outcome::Usage("--frames: the step in \"" + text + "\" must be at least 1");
-        if (last < first) {
+        if (range.last < range.first) {
             return Outcome::Usage("--frames: in \"" + text + "\" the range " +
-                                  std::to_string(first) + "-" + std::to_string(last) +
+                                  std::to_string(range.first) + "-" + std::to_string(range.last) +
                                   " runs backwards");
         }
-        count += (last - first) / step + 1;
+        count += (range.last - range.first) / range.step + 1;
         if (count > kMaxFrames) {
             return Outcome::Usage("--frames: \"" + text + "\" lists more than " +
                                   std::to_string(kMaxFrames) + " frames");
         }
-        for (int64_t frame = first; frame <= last; frame += step) {
-            if (listed.insert(static_cast<int>(frame)).second)
-                frames->push_back(static_cast<int>(frame));
-        }
+        // Ascending lists, the usual kind, never need the check for repeats.
+        range.may_repeat =
+            !frames->ranges_.empty() && range.first <= latest && range.last >= earliest;
+        earliest = frames->ranges_.empty() ? range.first : std::min(earliest, range.first);
+        latest = frames->ranges_.empty() ? range.last : std::max(latest, range.last);
+        frames->ranges_.push_back(range);
         if (at == text.size()) return Outcome::Ok();
         if (text[at] != ',') return malformed;
         ++at;

@@ -1,7 +1,8 @@
 // Image sequences after oiiotool's conventions: a frame pattern in a file
-// name, and the list of frames to render.
+// name, and the list of frames to render, read lazily.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,17 +16,55 @@ struct FramePattern {
     bool present = false;
     std::string prefix;
     std::string suffix;
-    int width = 0;  // digits, zero-padded; 0 for "%d"
+    int width = 0;  // digits at least, zero-padded; 0 for "%d"
 
-    // The file name of one frame; negative frames as printf writes them.
+    // The file name of one frame: a number wider than the pattern is written
+    // whole, never cut, so distinct frames always get distinct names.
+    // Negative frames as printf writes them.
     std::string NameOf(int frame) const;
 };
 
-// Status 2 when a name holds more than one pattern.
+// The widest pattern accepted; wider is surely a typing mistake.
+constexpr int kMaxPatternWidth = 200;
+
+// Status 2 when a name holds more than one pattern, or one too wide.
 Outcome ParseFramePattern(const std::string& path, FramePattern* pattern);
 
 // "A-B", "A-BxS" (every S-th frame from A), "A", or several of these
-// separated by commas; each frame once, in the order listed.
-Outcome ParseFrameList(const std::string& text, std::vector<int>* frames);
+// separated by commas; each frame once, in the order listed. Only the
+// ranges are kept: a long list costs nothing until its frames are visited.
+class FrameList {
+  public:
+    struct Range {
+        int64_t first = 0, last = 0, step = 1;
+        bool may_repeat = false;  // overlaps an earlier range
+        bool Holds(int64_t frame) const {
+            return frame >= first && frame <= last && (frame - first) % step == 0;
+        }
+    };
+
+    // Frames in order, each once; not thread-safe.
+    class Cursor {
+      public:
+        explicit Cursor(const FrameList& list) : list_(&list) {}
+        bool Next(int* frame);
+
+      private:
+        const FrameList* list_;
+        size_t range_ = 0;
+        int64_t next_ = 0;
+        bool started_ = false;
+    };
+
+    // Frames in the list, each counted once.
+    int64_t Count() const;
+    bool empty() const { return ranges_.empty(); }
+
+  private:
+    friend Outcome ParseFrameList(const std::string& text, FrameList* frames);
+    std::vector<Range> ranges_;
+};
+
+Outcome ParseFrameList(const std::string& text, FrameList* frames);
 
 }  // namespace ostrel_render

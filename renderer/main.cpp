@@ -1,36 +1,22 @@
 // ostrel-render: applies the effect to image files through the stand-in host.
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "renderer/command_line.h"
 #include "renderer/effect_session.h"
 #include "renderer/image_io.h"
+#include "renderer/interruption.h"
 #include "renderer/progress.h"
 #include "renderer/render_job.h"
 
 namespace {
 
 using namespace ostrel_render;
-
-// Set by Ctrl-C and read by every host's progress call.
-std::atomic<bool> cancel_requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only store to it");
-
-extern "C" void OnInterrupt(int) { cancel_requested.store(true); }
-
-void CatchInterrupt() {
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    // A second Ctrl-C ends the program at once, as usual.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-}
 
 int Fail(const Outcome& outcome) {
     std::fprintf(stderr, "ostrel-render: %s\n", outcome.message.c_str());
@@ -46,9 +32,22 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+#if defined(__SANITIZE_ADDRESS__)
+// OpenImageIO 2.4's PNG reader leaks the text of its error when libpng jumps
+// out of a damaged file; the leak is the library's, once per damaged file.
+// Full stacks (the libraries have no frame pointers) let the suppression see
+// the reader's frame.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:OpenImageIO_v2_4::PNGInput::PngReadCallback\n";
+}
+#endif
+
+namespace {
+
+int Run(const std::vector<std::string>& arguments) {
     NewFileMode();  // reads the umask while there is one thread
+    std::atomic<bool>* cancel = CancelFlag();
 
     std::string plugin_path = FindPluginOption(arguments);
     if (plugin_path.empty()) plugin_path = standin::DefaultPluginPath();
@@ -56,7 +55,7 @@ int main(int argc, char** argv) {
     const Outcome loaded = LoadEffect(plugin_path, &module);
     std::unique_ptr<EffectSession> session;
     Outcome started = loaded;
-    if (loaded.ok()) started = EffectSession::Start(*module, &cancel_requested, &session);
+    if (loaded.ok()) started = EffectSession::Start(*module, cancel, &session);
 
     if (AsksForHelp(arguments)) {
         std::fputs(UsageText(started.ok() ? session->Controls() : std::vector<ControlDescription>())
@@ -77,9 +76,27 @@ int main(int argc, char** argv) {
         return kExitWritten;
     }
 
-    CatchInterrupt();
-    const std::vector<FrameJob> jobs = FrameJobsOf(line);
-    ProgressBar progress(!line.quiet && isatty(STDERR_FILENO), static_cast<int>(jobs.size()),
+    ProgressBar progress(!line.quiet && isatty(STDERR_FILENO), static_cast<int>(FrameCountOf(line)),
                          line.jobs);
-    return RenderAll(jobs, line, *module, std::move(session), &cancel_requested, &progress);
+    const int status = RenderAll(line, *module, std::move(session), cancel, &progress);
+    return status == kExitCancelled ? CancelledExitStatus() : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // First: a signal from here on is a cancel, and no library thread has
+    // started yet.
+    InstallSignalHandlers();
+    // A frame's own failures are handled where they happen; these are the
+    // rest (memory or threads refused while setting up), never an abort.
+    try {
+        return Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::bad_alloc&) {
+        std::fputs("ostrel-render: not enough memory\n", stderr);
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ostrel-render: %s\n", ReasonOrNone(error.what()).c_str());
+        return kExitFailed;
+    }
 }

@@ -11,7 +11,7 @@ enum ExitStatus : int {
     kExitWritten = 0,
     kExitFailed = 1,       // the effect returned an error, or the output could not be written
     kExitUsage = 2,        // bad usage, control value, input or output format; nothing written
-    kExitCancelled = 130,  // Ctrl-C
+    kExitCancelled = 130,  // a stopping signal; main exits with that signal's own status
 };
 
 struct Outcome {

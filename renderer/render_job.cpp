@@ -1,43 +1,113 @@
 #include "renderer/render_job.h"
 
-#include <algorithm>
-#include <thread>
+#include <signal.h>
 
-#include "renderer/image_io.h"
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
 
 namespace ostrel_render {
+namespace {
 
-std::vector<FrameJob> FrameJobsOf(const CommandLine& line) {
-    std::vector<FrameJob> jobs;
-    if (!line.sequence) {
-        jobs.push_back(FrameJob{line.input, line.output, 0});
-        return jobs;
-    }
-    for (int frame : line.frames) {
-        jobs.push_back(FrameJob{line.input_pattern.NameOf(frame), line.output_pattern.NameOf(frame),
-                                static_cast<A_long>(frame)});
-    }
-    return jobs;
-}
+// Hands out the frames in order, one at a time, to any worker.
+class JobSource {
+  public:
+    explicit JobSource(const CommandLine& line) : line_(line), cursor_(line.frames) {}
 
-Outcome RenderFrameFile(EffectSession& session, const CommandLine& line, const FrameJob& job,
-                        uint64_t memory_budget, const std::atomic<bool>& cancel) {
+    bool Next(FrameJob* job, int64_t* index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!line_.sequence) {
+            if (next_index_ > 0) return false;
+            *job = FrameJob{line_.input, line_.output, 0};
+        } else {
+            int frame = 0;
+            if (!cursor_.Next(&frame)) return false;
+            *job = FrameJob{line_.input_pattern.NameOf(frame), line_.output_pattern.NameOf(frame),
+                            static_cast<A_long>(frame)};
+        }
+        *index = next_index_++;
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    const CommandLine& line_;
+    FrameList::Cursor cursor_;
+    int64_t next_index_ = 0;
+};
+
+// What became of the frames, in counts and the first failure in order: a
+// long sequence keeps nothing per frame.
+class Results {
+  public:
+    explicit Results(ProgressBar* progress) : progress_(progress) {}
+
+    void Record(int64_t index, const Outcome& outcome) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++finished_;
+        if (outcome.ok()) return;
+        if (outcome.status == kExitCancelled) {
+            cancelled_message_ = outcome.message;
+            return;
+        }
+        progress_->Message(outcome.message);
+        ++failed_;
+        if (index < first_failed_index_) {
+            first_failed_index_ = index;
+            first_failed_status_ = outcome.status;
+        }
+    }
+    void Warn(const std::string& warning) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (warned_) return;
+        warned_ = true;
+        progress_->Message(warning);
+    }
+
+    int64_t finished() const { return finished_; }
+    int64_t failed() const { return failed_; }
+    int first_failed_status() const { return first_failed_status_; }
+    const std::string& cancelled_message() const { return cancelled_message_; }
+
+  private:
+    std::mutex mutex_;
+    ProgressBar* progress_;
+    int64_t finished_ = 0;
+    int64_t failed_ = 0;
+    int64_t first_failed_index_ = std::numeric_limits<int64_t>::max();
+    int first_failed_status_ = kExitWritten;
+    bool warned_ = false;
+    std::string cancelled_message_;
+};
+
+Outcome RenderFrameUnguarded(EffectSession& session, const CommandLine& line, const FrameJob& job,
+                             uint64_t memory_budget, const std::atomic<bool>& cancel,
+                             std::unique_ptr<PendingOutput>* written, std::string* warning) {
     std::unique_ptr<ImageReader> reader;
-    Outcome outcome = ImageReader::Open(job.input, &reader);
+    Outcome outcome = ImageReader::Open(job.input, cancel, &reader);
     if (!outcome.ok()) return outcome;
     const ImageHeader& header = reader->header();
     const RenderDepth depth =
         line.depth != 0 ? static_cast<RenderDepth>(line.depth) : NaturalDepthOf(header.data);
 
     // The output format is judged before any pixel is read or rendered.
+    OutputRequest request;
+    request.path = job.output;
+    request.depth = depth;
+    request.width = DownsampledSize(header.width, line.downsample);
+    request.height = DownsampledSize(header.height, line.downsample);
+    request.windows = DownsampledWindows(header.windows, line.downsample);
+    request.allow_lossy = line.allow_lossy;
     std::unique_ptr<PendingOutput> output;
-    outcome =
-        PendingOutput::Create(job.output, depth, DownsampledSize(header.width, line.downsample),
-                              DownsampledSize(header.height, line.downsample), &output);
+    outcome = PendingOutput::Create(request, &output, warning);
     if (!outcome.ok()) return outcome;
 
     std::unique_ptr<standin::World> input;
-    outcome = reader->ReadFrame(depth, line.downsample, memory_budget, &input);
+    outcome = reader->ReadFrame(depth, line.downsample, memory_budget, cancel, &input);
     reader.reset();
     if (!outcome.ok()) return outcome;
 
@@ -46,23 +116,41 @@ Outcome RenderFrameFile(EffectSession& session, const CommandLine& line, const F
     input.reset();
     if (!outcome.ok()) return outcome;
 
-    outcome = output->Write(*rendered);
+    outcome = output->Write(*rendered, cancel);
     if (!outcome.ok()) return outcome;
-    // A Ctrl-C while writing still leaves the old output in place.
-    if (cancel.load()) return Outcome::Cancelled(job.output + ": cancelled while writing");
-    return output->Commit();
+    *written = std::move(output);
+    return Outcome::Ok();
 }
 
-int RenderAll(const std::vector<FrameJob>& jobs, const CommandLine& line,
-              const standin::PluginModule& module, std::unique_ptr<EffectSession> first,
-              const std::atomic<bool>* cancel, ProgressBar* progress) {
-    const int workers = std::max(1, std::min<int>(line.jobs, static_cast<int>(jobs.size())));
-    // Each worker may hold a frame at a time.
-    const uint64_t memory_budget = PhysicalMemoryBytes() / static_cast<uint64_t>(workers);
+}  // namespace
 
-    std::vector<Outcome> outcomes(jobs.size());
-    std::vector<char> finished(jobs.size(), 0);  // one byte each: written by several threads
-    std::atomic<size_t> next_job{0};
+int64_t FrameCountOf(const CommandLine& line) { return line.sequence ? line.frames.Count() : 1; }
+
+Outcome RenderFrameFile(EffectSession& session, const CommandLine& line, const FrameJob& job,
+                        uint64_t memory_budget, const std::atomic<bool>& cancel,
+                        std::unique_ptr<PendingOutput>* written, std::string* warning) {
+    try {
+        return RenderFrameUnguarded(session, line, job, memory_budget, cancel, written, warning);
+    } catch (const std::bad_alloc&) {
+        return Outcome::Usage(job.input +
+                              ": not enough memory to render this frame; too large to render "
+                              "(--memory-limit sets the budget)");
+    } catch (const std::exception& error) {
+        return Outcome::Failed(job.output + ": " + ReasonOrNone(error.what()));
+    }
+}
+
+int RenderAll(const CommandLine& line, const standin::PluginModule& module,
+              std::unique_ptr<EffectSession> first, const std::atomic<bool>* cancel,
+              ProgressBar* progress) {
+    const int64_t total = FrameCountOf(line);
+    const int workers = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(line.jobs, total)));
+    // Each worker may hold a frame at a time.
+    const uint64_t memory = line.memory_limit != 0 ? line.memory_limit : PhysicalMemoryBytes() / 2;
+    const uint64_t memory_budget = memory / static_cast<uint64_t>(workers);
+
+    JobSource source(line);
+    Results results(progress);
     std::atomic<bool> stop{false};
     std::atomic<bool> set_down_failed{false};
 
@@ -71,68 +159,91 @@ int RenderAll(const std::vector<FrameJob>& jobs, const CommandLine& line,
             Outcome started = EffectSession::Start(module, cancel, &session);
             if (started.ok()) started = session->Apply(line.controls);
             if (!started.ok()) {
-                progress->Message(started.message);
                 stop = true;
                 // Reported as the failure of the frame this worker would take.
-                const size_t index = next_job++;
-                if (index < jobs.size()) {
-                    outcomes[index] = started;
-                    finished[index] = 1;
-                }
+                FrameJob job;
+                int64_t index = 0;
+                if (!source.Next(&job, &index)) index = total;
+                results.Record(index, started);
                 return;
             }
         }
-        session->SetProgressObserver([progress, worker](A_long done, A_long total) {
-            progress->Update(worker, done, total);
+        session->SetProgressObserver([progress, worker](A_long done, A_long total_steps) {
+            progress->Update(worker, done, total_steps);
         });
+        // The frame written last, committed once it is known not to be the
+        // worker's last one, or after a successful set-down.
+        std::unique_ptr<PendingOutput> held;
+        int64_t held_index = 0;
+        auto commit_held = [&] {
+            if (!held) return;
+            results.Record(held_index, held->Commit());
+            held.reset();
+        };
         while (!stop && !cancel->load()) {
-            const size_t index = next_job++;
-            if (index >= jobs.size()) break;
-            Outcome outcome = RenderFrameFile(*session, line, jobs[index], memory_budget, *cancel);
+            FrameJob job;
+            int64_t index = 0;
+            if (!source.Next(&job, &index)) break;
+            commit_held();
+            std::unique_ptr<PendingOutput> written;
+            std::string warning;
+            Outcome outcome =
+                RenderFrameFile(*session, line, job, memory_budget, *cancel, &written, &warning);
+            if (!warning.empty()) results.Warn(warning);
             progress->FrameDone(worker);
-            if (!outcome.ok()) {
-                if (outcome.status != kExitCancelled) progress->Message(outcome.message);
-                if (!line.skip_bad_frames || outcome.status == kExitCancelled) stop = true;
+            if (outcome.ok()) {
+                held = std::move(written);
+                held_index = index;
+                continue;
             }
-            outcomes[index] = std::move(outcome);
-            finished[index] = 1;
+            results.Record(index, outcome);
+            if (!line.skip_bad_frames || outcome.status == kExitCancelled) stop = true;
         }
         const Outcome stopped = session->Stop();
-        if (!stopped.ok()) {
+        if (!stopped.ok()) set_down_failed = true;
+        if (held && cancel->load()) {
+            held->Discard();
+            results.Record(held_index,
+                           Outcome::Cancelled(held->path() + ": cancelled; not written"));
+            held.reset();
+        } else if (held && !stopped.ok()) {
+            held->Discard();
+            results.Record(held_index,
+                           Outcome::Failed(held->path() + ": not written, " + stopped.message +
+                                           "; the file is unchanged"));
+            held.reset();
+        } else if (!stopped.ok()) {
             progress->Message(stopped.message);
-            set_down_failed = true;
         }
+        commit_held();
     };
 
+    // Stopping signals go to the main thread, which may be blocked on a slow
+    // input: the signal interrupts that read.
+    sigset_t stopping, previous;
+    sigemptyset(&stopping);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal_number);
+    pthread_sigmask(SIG_BLOCK, &stopping, &previous);
     std::vector<std::thread> threads;
     for (int worker = 1; worker < workers; ++worker) {
         threads.emplace_back(work, worker, nullptr);
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     work(0, std::move(first));
     for (std::thread& thread : threads) thread.join();
     progress->Finish();
 
     if (cancel->load()) {
-        std::string message = "cancelled; nothing more was written";
-        for (const Outcome& outcome : outcomes) {
-            if (outcome.status == kExitCancelled) message = outcome.message;
-        }
-        progress->Message(message);
+        progress->Message(results.cancelled_message().empty()
+                              ? "cancelled; nothing more was written"
+                              : results.cancelled_message());
         return kExitCancelled;
     }
-    int failed = 0;
-    int status = kExitWritten;
-    for (size_t index = 0; index < jobs.size(); ++index) {
-        if (finished[index] && !outcomes[index].ok()) {
-            if (failed++ == 0) status = outcomes[index].status;
-        }
-    }
-    if (line.sequence && failed > 0) {
-        const size_t rendered =
-            static_cast<size_t>(std::count(finished.begin(), finished.end(), 1));
-        progress->Message(std::to_string(failed) + " of " + std::to_string(jobs.size()) +
+    int status = results.first_failed_status();
+    if (line.sequence && results.failed() > 0) {
+        progress->Message(std::to_string(results.failed()) + " of " + std::to_string(total) +
                           " frames failed" +
-                          (rendered < jobs.size() ? "; the sequence stopped there" : ""));
+                          (results.finished() < total ? "; the sequence stopped there" : ""));
     }
     // The frames are written, but the effect reported an error.
     if (status == kExitWritten && set_down_failed) status = kExitFailed;

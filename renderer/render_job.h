@@ -5,10 +5,10 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "renderer/command_line.h"
 #include "renderer/effect_session.h"
+#include "renderer/image_io.h"
 #include "renderer/outcome.h"
 #include "renderer/progress.h"
 
@@ -20,21 +20,27 @@ struct FrameJob {
     A_long time = 0;
 };
 
-// The frames the command line asks for, in order.
-std::vector<FrameJob> FrameJobsOf(const CommandLine& line);
-
-// Reads, renders and writes one frame: the output appears only when complete
-// and not cancelled.
+// Reads, renders and writes one frame into a temporary file beside its
+// output, flushed to the disk; *written holds it until it is committed or
+// discarded. *warning is set when the output will be approximate. A memory
+// failure anywhere in the frame's work is the same clear error as a frame
+// over the budget.
 Outcome RenderFrameFile(EffectSession& session, const CommandLine& line, const FrameJob& job,
-                        uint64_t memory_budget, const std::atomic<bool>& cancel);
+                        uint64_t memory_budget, const std::atomic<bool>& cancel,
+                        std::unique_ptr<PendingOutput>* written, std::string* warning);
 
-// Renders every job; `first` is an effect session already set up with the
-// command line's values (more are started for --jobs). Failures are printed
-// as they happen; the result is the exit status: 130 when cancelled, else
-// that of the first failed frame in order, else 1 if the effect's set-down
-// failed, else 0.
-int RenderAll(const std::vector<FrameJob>& jobs, const CommandLine& line,
-              const standin::PluginModule& module, std::unique_ptr<EffectSession> first,
-              const std::atomic<bool>* cancel, ProgressBar* progress);
+// Renders every frame of the command line; `first` is an effect session
+// already set up with the command line's values (more are started for
+// --jobs). Each worker keeps its last frame uncommitted until its effect
+// instance is set down, so that a failing set-down leaves that output as it
+// was. Failures are printed as they happen; the result is the exit status:
+// kExitCancelled when cancelled, else that of the first failed frame in
+// order, else 1 if the effect's set-down failed, else 0.
+int RenderAll(const CommandLine& line, const standin::PluginModule& module,
+              std::unique_ptr<EffectSession> first, const std::atomic<bool>* cancel,
+              ProgressBar* progress);
+
+// Frames the command line renders: 1 without --frames.
+int64_t FrameCountOf(const CommandLine& line);
 
 }  // namespace ostrel_render

@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, only if some
-# are missing, so a second run costs nothing.
+# Installs the Debian packages that are missing, so a second run costs nothing.
+#
+#   scripts/install-deps.sh            everything that building and testing need
+#   scripts/install-deps.sh renderer   only what building and running ostrel-render needs
 set -euo pipefail
 
-packages=(
-    build-essential cmake ninja-build pkg-config python3
+# Building the renderer and the effect module, and reading and writing images.
+renderer_packages=(
+    build-essential cmake ninja-build pkg-config
+    libopenimageio-dev
+)
+
+# The tests, the benchmarks, and the Windows and i386 builds with their runners.
+test_packages=(
+    python3
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    libopenimageio-dev openimageio-tools
+    openimageio-tools
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
     wine64 qemu-user g++-multilib python3-pefile
 )
+
+case "${1:-all}" in
+    renderer) packages=("${renderer_packages[@]}") ;;
+    all) packages=("${renderer_packages[@]}" "${test_packages[@]}") ;;
+    *)
+        echo "usage: $0 [renderer]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

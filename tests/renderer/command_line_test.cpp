@@ -123,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"--amount", "nan", false, 0}, ValueCase{"--amount", "inf", false, 0},
         ValueCase{"--amount", "-inf", false, 0}, ValueCase{"--amount", "", false, 0},
         ValueCase{"--amount", "10%", false, 0}, ValueCase{"--amount", "1e400", false, 0},
+        // Too small for a double: stored as 0, which is in range.
+        ValueCase{"--amount", "1e-400", true, 0}, ValueCase{"--amount", "-1e-400", true, 0},
         ValueCase{"--amount", "0x10", false, 0}, ValueCase{"--gain", "5", true, 0x50000},
         ValueCase{"--gain", "2.5", true, 0x28000}, ValueCase{"--gain", "5.01", false, 0},
         ValueCase{"--side", "left", true, 1}, ValueCase{"--side", "RIGHT", true, 2},
@@ -194,9 +196,25 @@ TEST(CommandLineTest, RenderingOptions) {
     EXPECT_TRUE(line.skip_bad_frames);
     EXPECT_EQ(line.plugin, "/x/e.so");
     EXPECT_TRUE(line.sequence);
-    EXPECT_EQ(line.frames, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(line.frames.Count(), 3);
     EXPECT_EQ(line.input_pattern.NameOf(2), "in.0002.png");
     EXPECT_EQ(line.output_pattern.NameOf(2), "out.0002.exr");
+    EXPECT_EQ(line.memory_limit, 0u);
+    EXPECT_FALSE(line.allow_lossy);
+
+    for (const auto& size :
+         std::vector<std::pair<std::string, uint64_t>>{{"1048576", 1048576},
+                                                       {"512M", 512ull << 20},
+                                                       {"2g", 2ull << 30},
+                                                       {"3GiB", 3ull << 30},
+                                                       {"1T", 1ull << 40},
+                                                       {"4096K", 4096ull << 10}}) {
+        ASSERT_TRUE(
+            Parse({"--memory-limit", size.first, "--allow-lossy", "in.png", "out.jpg"}, &line).ok())
+            << size.first;
+        EXPECT_EQ(line.memory_limit, size.second) << size.first;
+        EXPECT_TRUE(line.allow_lossy);
+    }
 }
 
 TEST(CommandLineTest, RefusesBadUsageNamingTheOption) {
@@ -209,6 +227,12 @@ TEST(CommandLineTest, RefusesBadUsageNamingTheOption) {
         {{"--depth", "", "in.png", "out.png"}, "--depth"},
         {{"--downsample", "0", "in.png", "out.png"}, "--downsample"},
         {{"--downsample", "2.5", "in.png", "out.png"}, "--downsample"},
+        {{"--downsample", "2147483648", "in.png", "out.png"}, "1 to 2147483647"},
+        {{"--memory-limit", "1000", "in.png", "out.png"}, "--memory-limit"},
+        {{"--memory-limit", "12Q", "in.png", "out.png"}, "--memory-limit"},
+        {{"--memory-limit", "99999999999T", "in.png", "out.png"}, "--memory-limit"},
+        {{"--allow-lossy=1", "in.png", "out.png"}, "--allow-lossy"},
+        {{"--frames", "1-3", "in.#.png", "out.%0999d.png"}, "digits"},
         {{"--jobs", "0", "in.png", "out.png"}, "--jobs"},
         {{"--bogus", "in.png", "out.png"}, "--bogus"},
         {{"-x", "in.png", "out.png"}, "-x"},
@@ -244,8 +268,9 @@ TEST(CommandLineTest, HelpListAndPluginAreFoundBeforeTheControlsAreKnown) {
     EXPECT_TRUE(AsksForHelp({"--width", "3", "--help"}));
     EXPECT_TRUE(AsksForHelp({"-h"}));
     EXPECT_FALSE(AsksForHelp({"--", "--help"}));
-    EXPECT_EQ(FindPluginOption({"--plugin", "a.so", "in", "out"}), "a.so");
-    EXPECT_EQ(FindPluginOption({"--plugin=b.so"}), "b.so");
+    EXPECT_EQ(FindPluginOption({"--plugin", "a.so", "in", "out"}), "./a.so");
+    EXPECT_EQ(FindPluginOption({"--plugin=b.so"}), "./b.so");
+    EXPECT_EQ(FindPluginOption({"--plugin", "lib/c.so"}), "lib/c.so");
     EXPECT_EQ(FindPluginOption({"in", "out"}), "");
     CommandLine line;
     ASSERT_TRUE(Parse({"--list-params"}, &line).ok());

@@ -4,8 +4,10 @@
 // registers.
 //
 // Controls: 1 "Strip Size" (slider 1 to 50), 2 "Fail At" (popup
-// "Pre-render|Render"). Smart pre-render fails with 512 when Fail At is
-// Pre-render; otherwise smart render fails with 513 and a message.
+// "Pre-render|Render|Set-down"). Smart pre-render fails with 512 when Fail At
+// is Pre-render; at Render smart render fails with 513 and a message; at
+// Set-down the frame renders (the output left as the host filled it) and
+// sequence set-down fails with 515.
 #include <cstring>
 #include <type_traits>
 
@@ -15,7 +17,7 @@
 namespace {
 
 enum { kStripSize = 1, kFailAt = 2, kParamCount = 3 };
-enum { kFailAtPreRender = 1 };
+enum { kFailAtPreRender = 1, kFailAtRender = 2, kFailAtSetDown = 3 };
 
 PF_Err AddParams(PF_InData* in_data, PF_OutData* out_data) {
     PF_ParamDef def;
@@ -32,9 +34,9 @@ PF_Err AddParams(PF_InData* in_data, PF_OutData* out_data) {
     std::memset(&def, 0, sizeof def);
     def.param_type = PF_Param_POPUP;
     std::strcpy(def.name, "Fail At");
-    def.u.pd.num_choices = 2;
+    def.u.pd.num_choices = 3;
     def.u.pd.value = def.u.pd.dephault = kFailAtPreRender;
-    def.u.pd.u.namesptr = "Pre-render|Render";
+    def.u.pd.u.namesptr = "Pre-render|Render|Set-down";
     def.uu.id = kFailAt;
     err = in_data->inter.add_param(in_data->effect_ref, -1, &def);
     if (err) return err;
@@ -57,7 +59,16 @@ PF_Err PreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
     return PF_Err_NONE;
 }
 
-PF_Err SmartRender(PF_OutData* out_data) {
+PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data) {
+    PF_ParamDef fail_at;
+    std::memset(&fail_at, 0, sizeof fail_at);
+    PF_Err err = in_data->inter.checkout_param(in_data->effect_ref, kFailAt, in_data->current_time,
+                                               in_data->time_step, in_data->time_scale, &fail_at);
+    if (err) return err;
+    const A_long where = fail_at.u.pd.value;
+    err = in_data->inter.checkin_param(in_data->effect_ref, &fail_at);
+    if (err) return err;
+    if (where != kFailAtRender) return PF_Err_NONE;
     std::strcpy(out_data->return_msg, "the failing effect fails");
     out_data->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
     return PF_Err_INVALID_INDEX;
@@ -68,7 +79,6 @@ PF_Err SmartRender(PF_OutData* out_data) {
 extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(
     PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
     PF_LayerDef* output, void* extra) {
-    (void)params;
     (void)output;
     switch (cmd) {
         case PF_Cmd_GLOBAL_SETUP:
@@ -82,7 +92,13 @@ extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(
         case PF_Cmd_SMART_PRE_RENDER:
             return PreRender(in_data, static_cast<PF_PreRenderExtra*>(extra));
         case PF_Cmd_SMART_RENDER:
-            return SmartRender(out_data);
+            return SmartRender(in_data, out_data);
+        case PF_Cmd_SEQUENCE_SETDOWN:
+            if (params != nullptr && params[kFailAt] != nullptr &&
+                params[kFailAt]->u.pd.value == kFailAtSetDown) {
+                return PF_Err_INVALID_CALLBACK;
+            }
+            return PF_Err_NONE;
         default:
             return PF_Err_NONE;
     }

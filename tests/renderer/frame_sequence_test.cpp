@@ -6,6 +6,14 @@
 namespace ostrel_render {
 namespace {
 
+std::vector<int> Expand(const FrameList& frames) {
+    std::vector<int> all;
+    FrameList::Cursor cursor(frames);
+    int frame = 0;
+    while (cursor.Next(&frame)) all.push_back(frame);
+    return all;
+}
+
 TEST(FramePatternTest, NamesFramesByEachPatternKind) {
     struct Case {
         const char* path;
@@ -13,12 +21,20 @@ TEST(FramePatternTest, NamesFramesByEachPatternKind) {
         const char* name;
     };
     const Case cases[] = {
-        {"shot.#.png", 7, "shot.0007.png"},   {"shot.##.png", 7, "shot.00000007.png"},
-        {"shot.@.png", 7, "shot.7.png"},      {"shot.@@@.png", 7, "shot.007.png"},
-        {"shot.#@.png", 7, "shot.00007.png"}, {"shot.%04d.png", 7, "shot.0007.png"},
-        {"shot.%d.png", 7, "shot.7.png"},     {"shot.%06d.exr", 123, "shot.000123.exr"},
+        {"shot.#.png", 7, "shot.0007.png"},
+        {"shot.##.png", 7, "shot.00000007.png"},
+        {"shot.@.png", 7, "shot.7.png"},
+        {"shot.@@@.png", 7, "shot.007.png"},
+        {"shot.#@.png", 7, "shot.00007.png"},
+        {"shot.%04d.png", 7, "shot.0007.png"},
+        {"shot.%d.png", 7, "shot.7.png"},
+        {"shot.%06d.exr", 123, "shot.000123.exr"},
         {"dir/#", 12345, "dir/12345"},  // wider than the padding
         {"f_@@@.tif", -5, "f_-05.tif"},
+        // Wide patterns are written whole, never cut to a buffer's size.
+        {"out.############.png", 3, "out.000000000000000000000000000000000000000000000003.png"},
+        {"out.%033d.png", -2147483647 - 1, "out.-00000000000000000000002147483648.png"},
+        {"@", 2147483647, "2147483647"},
     };
     for (const Case& c : cases) {
         FramePattern pattern;
@@ -36,8 +52,9 @@ TEST(FramePatternTest, NamesWithoutAPatternHaveNone) {
     }
 }
 
-TEST(FramePatternTest, TwoPatternsInANameAreRefused) {
-    for (const char* path : {"a.#.b.#.png", "a.%04d.@.png"}) {
+TEST(FramePatternTest, TwoPatternsOrAnAbsurdWidthAreRefused) {
+    for (const char* path :
+         {"a.#.b.#.png", "a.%04d.@.png", "a.%0201d.png", "a.%099999999999999999999d.png"}) {
         FramePattern pattern;
         const Outcome outcome = ParseFramePattern(path, &pattern);
         EXPECT_EQ(outcome.status, kExitUsage) << path;
@@ -61,19 +78,32 @@ TEST(FrameListTest, ExpandsRangesStepsAndCommaLists) {
         {"1-3,2-4", {1, 2, 3, 4}},  // each frame once
         {"-2-1", {-2, -1, 0, 1}},
         {"-5--3", {-5, -4, -3}},
+        {"1-10x2,2-10x2,1-10", {1, 3, 5, 7, 9, 2, 4, 6, 8, 10}},
+        {"7,7,7", {7}},
     };
     for (const Case& c : cases) {
-        std::vector<int> frames;
+        FrameList frames;
         const Outcome outcome = ParseFrameList(c.text, &frames);
         ASSERT_TRUE(outcome.ok()) << c.text << ": " << outcome.message;
-        EXPECT_EQ(frames, c.frames) << c.text;
+        EXPECT_EQ(Expand(frames), c.frames) << c.text;
+        EXPECT_EQ(frames.Count(), static_cast<int64_t>(c.frames.size())) << c.text;
     }
+}
+
+TEST(FrameListTest, ALongListCostsNothingUntilVisited) {
+    FrameList frames;
+    ASSERT_TRUE(ParseFrameList("1-10000000", &frames).ok());
+    FrameList::Cursor cursor(frames);
+    int frame = 0;
+    ASSERT_TRUE(cursor.Next(&frame));
+    EXPECT_EQ(frame, 1);
+    EXPECT_EQ(frames.Count(), 10000000);
 }
 
 TEST(FrameListTest, RefusesMalformedListsNamingThem) {
     for (const char* text : {"", "a", "1-", "-", "1-x2", "1-5x", "1-5x0", "1-5x-1", "5-1", "1,,2",
                              "1,", ",1", "1 - 5", "1-5y2", "1.5", "99999999999", "0-20000000"}) {
-        std::vector<int> frames;
+        FrameList frames;
         const Outcome outcome = ParseFrameList(text, &frames);
         EXPECT_EQ(outcome.status, kExitUsage) << "\"" << text << "\"";
         EXPECT_NE(outcome.message.find("--frames"), std::string::npos) << outcome.message;

@@ -24,6 +24,22 @@ using ostrel_render_test::TemporaryDirectory;
 using ostrel_render_test::WriteImage;
 
 constexpr uint64_t kPlentyOfMemory = uint64_t{1} << 32;
+const std::atomic<bool> kNoCancel{false};
+
+Outcome CreateOutput(const std::string& path, RenderDepth depth, int width, int height,
+                     std::unique_ptr<PendingOutput>* output) {
+    OutputRequest request;
+    request.path = path;
+    request.depth = depth;
+    request.width = width;
+    request.height = height;
+    request.windows.width = request.windows.full_width = width;
+    request.windows.height = request.windows.full_height = height;
+    std::string warning;
+    const Outcome outcome = PendingOutput::Create(request, output, &warning);
+    EXPECT_EQ(warning, "");
+    return outcome;
+}
 
 // Channel c (0 red, 1 green, 2 blue, 3 alpha) of a frame pixel, as a double.
 double FrameChannel(const standin::World& frame, int x, int y, int c) {
@@ -43,11 +59,11 @@ double FrameChannel(const standin::World& frame, int x, int y, int c) {
 std::unique_ptr<standin::World> ReadFrameOf(const std::string& path, RenderDepth depth,
                                             int downsample = 1) {
     std::unique_ptr<ImageReader> reader;
-    const Outcome opened = ImageReader::Open(path, &reader);
+    const Outcome opened = ImageReader::Open(path, kNoCancel, &reader);
     EXPECT_TRUE(opened.ok()) << opened.message;
     if (!opened.ok()) return nullptr;
     std::unique_ptr<standin::World> frame;
-    const Outcome read = reader->ReadFrame(depth, downsample, kPlentyOfMemory, &frame);
+    const Outcome read = reader->ReadFrame(depth, downsample, kPlentyOfMemory, kNoCancel, &frame);
     EXPECT_TRUE(read.ok()) << read.message;
     return frame;
 }
@@ -210,8 +226,9 @@ TEST(UnassociatedAlpha, ColourUnderTransparentAndTranslucentAlphaIsKept) {
         // And out again, unchanged.
         const std::string copy = directory.File(std::string("copy-") + name);
         std::unique_ptr<PendingOutput> output;
-        ASSERT_TRUE(PendingOutput::Create(copy, RenderDepth::k8, 2, 1, &output).ok());
-        ASSERT_TRUE(output->Write(*frame).ok());
+        ASSERT_TRUE(CreateOutput(copy, RenderDepth::k8, 2, 1, &output).ok());
+        const Outcome wrote = output->Write(*frame, kNoCancel);
+        ASSERT_TRUE(wrote.ok()) << wrote.message;
         ASSERT_TRUE(output->Commit().ok());
         const ImageContents written = ReadImage(copy);
         ASSERT_EQ(written.channels, 4);
@@ -265,8 +282,9 @@ TEST(ConversionOut, SixteenBitFramesScaleToTheFilesFullRange) {
     for (const char* name : {"out.png", "out.tif"}) {
         std::unique_ptr<PendingOutput> output;
         const std::string path = directory.File(name);
-        ASSERT_TRUE(PendingOutput::Create(path, RenderDepth::k16, frame->width(), 1, &output).ok());
-        ASSERT_TRUE(output->Write(*frame).ok());
+        ASSERT_TRUE(CreateOutput(path, RenderDepth::k16, frame->width(), 1, &output).ok());
+        const Outcome wrote = output->Write(*frame, kNoCancel);
+        ASSERT_TRUE(wrote.ok()) << wrote.message;
         ASSERT_TRUE(output->Commit().ok());
         const ImageContents written = ReadImage(path);
         ASSERT_EQ(written.format, OIIO::TypeDesc::UINT16) << name;
@@ -285,9 +303,8 @@ TEST(ConversionOut, EightBitAndFloatFramesAreWrittenUnchanged) {
     frame8->At<PF_Pixel>(0, 0) = PF_Pixel{0, 255, 1, 254};  // alpha, red, green, blue
     frame8->At<PF_Pixel>(1, 0) = PF_Pixel{255, 0, 128, 7};
     std::unique_ptr<PendingOutput> output;
-    ASSERT_TRUE(
-        PendingOutput::Create(directory.File("8.png"), RenderDepth::k8, 2, 1, &output).ok());
-    ASSERT_TRUE(output->Write(*frame8).ok());
+    ASSERT_TRUE(CreateOutput(directory.File("8.png"), RenderDepth::k8, 2, 1, &output).ok());
+    ASSERT_TRUE(output->Write(*frame8, kNoCancel).ok());
     ASSERT_TRUE(output->Commit().ok());
     const ImageContents written8 = ReadImage(directory.File("8.png"));
     ASSERT_EQ(written8.format, OIIO::TypeDesc::UINT8);
@@ -302,9 +319,8 @@ TEST(ConversionOut, EightBitAndFloatFramesAreWrittenUnchanged) {
     frame32->At<PF_PixelFloat>(0, 0) = PF_PixelFloat{0.0f, -0.5f, 2.0f, 1e-30f};
     frame32->At<PF_PixelFloat>(1, 0) = PF_PixelFloat{1.0f, 0.1f, 65536.0f, nan};
     for (const char* name : {"32.exr", "32.tif"}) {
-        ASSERT_TRUE(
-            PendingOutput::Create(directory.File(name), RenderDepth::k32, 2, 1, &output).ok());
-        ASSERT_TRUE(output->Write(*frame32).ok());
+        ASSERT_TRUE(CreateOutput(directory.File(name), RenderDepth::k32, 2, 1, &output).ok());
+        ASSERT_TRUE(output->Write(*frame32, kNoCancel).ok());
         ASSERT_TRUE(output->Commit().ok());
         const ImageContents written = ReadImage(directory.File(name));
         ASSERT_EQ(written.format, OIIO::TypeDesc::FLOAT) << name;
@@ -345,8 +361,7 @@ TEST(PendingOutputFormats, RefusesFormatsThatCannotHoldTheDepthAndSuggestsOne) {
     for (const Case& c : cases) {
         TemporaryDirectory directory;
         std::unique_ptr<PendingOutput> output;
-        const Outcome outcome =
-            PendingOutput::Create(directory.File(c.name), c.depth, 4, 4, &output);
+        const Outcome outcome = CreateOutput(directory.File(c.name), c.depth, 4, 4, &output);
         EXPECT_EQ(outcome.status, c.status) << c.name << " at " << DepthName(c.depth);
         if (c.status != kExitWritten) {
             EXPECT_FALSE(output);
@@ -365,9 +380,12 @@ TEST(PendingOutputFiles, AnUncommittedOutputLeavesTheExistingFileAndNoTemporary)
     std::unique_ptr<standin::World> frame = standin::World::Allocate(3, 2, PF_PixelFormat_ARGB32);
     {
         std::unique_ptr<PendingOutput> output;
-        ASSERT_TRUE(PendingOutput::Create(path, RenderDepth::k8, 3, 2, &output).ok());
-        EXPECT_EQ(directory.List().size(), 2u);  // the output and the temporary beside it
-        ASSERT_TRUE(output->Write(*frame).ok());
+        ASSERT_TRUE(CreateOutput(path, RenderDepth::k8, 3, 2, &output).ok());
+        EXPECT_EQ(directory.List().size(), 1u) << "no temporary file before the frame is written";
+        const Outcome wrote = output->Write(*frame, kNoCancel);
+        ASSERT_TRUE(wrote.ok()) << wrote.message;
+        EXPECT_EQ(directory.List().size(), 2u) << "the output and the temporary file beside it";
+        EXPECT_EQ(ReadBytes(path), before);
     }
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_EQ(directory.List(), std::vector<std::string>{"out.png"});
@@ -380,8 +398,8 @@ TEST(PendingOutputFiles, ReplacesAtCommitKeepingTheReplacedFilesPermissions) {
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     std::unique_ptr<standin::World> frame = standin::World::Allocate(3, 2, PF_PixelFormat_ARGB32);
     std::unique_ptr<PendingOutput> output;
-    ASSERT_TRUE(PendingOutput::Create(path, RenderDepth::k8, 3, 2, &output).ok());
-    ASSERT_TRUE(output->Write(*frame).ok());
+    ASSERT_TRUE(CreateOutput(path, RenderDepth::k8, 3, 2, &output).ok());
+    ASSERT_TRUE(output->Write(*frame, kNoCancel).ok());
     ASSERT_TRUE(output->Commit().ok());
     output.reset();
     EXPECT_EQ(ReadImage(path).width, 3);
@@ -391,8 +409,8 @@ TEST(PendingOutputFiles, ReplacesAtCommitKeepingTheReplacedFilesPermissions) {
     EXPECT_EQ(directory.List(), std::vector<std::string>{"out.png"});
 
     const std::string fresh = directory.File("fresh.png");
-    ASSERT_TRUE(PendingOutput::Create(fresh, RenderDepth::k8, 3, 2, &output).ok());
-    ASSERT_TRUE(output->Write(*frame).ok());
+    ASSERT_TRUE(CreateOutput(fresh, RenderDepth::k8, 3, 2, &output).ok());
+    ASSERT_TRUE(output->Write(*frame, kNoCancel).ok());
     ASSERT_TRUE(output->Commit().ok());
     ASSERT_EQ(stat(fresh.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, NewFileMode());
@@ -402,7 +420,9 @@ TEST(PendingOutputFiles, AMissingDirectoryIsAWriteFailureNamingTheFile) {
     TemporaryDirectory directory;
     std::unique_ptr<PendingOutput> output;
     const std::string path = directory.File("no/such/out.png");
-    const Outcome outcome = PendingOutput::Create(path, RenderDepth::k8, 1, 1, &output);
+    ASSERT_TRUE(CreateOutput(path, RenderDepth::k8, 1, 1, &output).ok());
+    std::unique_ptr<standin::World> frame = standin::World::Allocate(1, 1, PF_PixelFormat_ARGB32);
+    const Outcome outcome = output->Write(*frame, kNoCancel);
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_NE(outcome.message.find(path), std::string::npos) << outcome.message;
 }
@@ -422,10 +442,10 @@ TEST(UnreadableInput, IsRefusedWithTheFileAndTheReason) {
 
     for (const std::string& path : {missing, garbage, truncated, directory.path()}) {
         std::unique_ptr<ImageReader> reader;
-        Outcome outcome = ImageReader::Open(path, &reader);
+        Outcome outcome = ImageReader::Open(path, kNoCancel, &reader);
         if (outcome.ok()) {
             std::unique_ptr<standin::World> frame;
-            outcome = reader->ReadFrame(RenderDepth::k8, 1, kPlentyOfMemory, &frame);
+            outcome = reader->ReadFrame(RenderDepth::k8, 1, kPlentyOfMemory, kNoCancel, &frame);
             EXPECT_FALSE(frame) << path;
         }
         EXPECT_EQ(outcome.status, kExitUsage) << path;
@@ -438,16 +458,16 @@ TEST(FrameSize, AFrameThatWouldNotFitIsRefusedBeforeAllocating) {
     const std::string path = directory.File("big.png");
     ASSERT_TRUE(WriteImage(path, 64, 64, 4, std::vector<uint8_t>(64 * 64 * 4, 1)));
     std::unique_ptr<ImageReader> reader;
-    ASSERT_TRUE(ImageReader::Open(path, &reader).ok());
+    ASSERT_TRUE(ImageReader::Open(path, kNoCancel, &reader).ok());
     std::unique_ptr<standin::World> frame;
-    // Needs 16 KiB of file pixels and two frames of (64 + padding) x 64 x 4.
-    const Outcome outcome = reader->ReadFrame(RenderDepth::k8, 1, 40000, &frame);
+    // Needs two frames of (64 + padding) x 64 x 4 and a band of 64 rows of the file.
+    const Outcome outcome = reader->ReadFrame(RenderDepth::k8, 1, 40000, kNoCancel, &frame);
     EXPECT_EQ(outcome.status, kExitUsage);
     EXPECT_FALSE(frame);
     EXPECT_NE(outcome.message.find("64x64"), std::string::npos) << outcome.message;
     EXPECT_NE(outcome.message.find("too large"), std::string::npos) << outcome.message;
     // The same file fits in a budget that holds it.
-    EXPECT_TRUE(reader->ReadFrame(RenderDepth::k8, 1, 60000, &frame).ok());
+    EXPECT_TRUE(reader->ReadFrame(RenderDepth::k8, 1, 60000, kNoCancel, &frame).ok());
 }
 
 TEST(FileData, DecidesTheNaturalDepth) {
@@ -466,7 +486,7 @@ TEST(FileData, DecidesTheNaturalDepth) {
         ASSERT_TRUE(WriteImage(directory.File(c.name), 1, 1, 4, c.type, OIIO::TypeDesc::FLOAT,
                                pixel.data()));
         std::unique_ptr<ImageReader> reader;
-        ASSERT_TRUE(ImageReader::Open(directory.File(c.name), &reader).ok());
+        ASSERT_TRUE(ImageReader::Open(directory.File(c.name), kNoCancel, &reader).ok());
         EXPECT_EQ(NaturalDepthOf(reader->header().data), c.depth) << c.name;
     }
 }

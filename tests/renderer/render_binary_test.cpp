@@ -581,7 +581,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"depth", {"--depth", "24", "IN"}, "out.png", {"--depth", "8, 16 or 32"}},
         RefusalCase{"downsample", {"--downsample", "0", "IN"}, "out.png", {"--downsample"}},
         RefusalCase{"float_to_png", {"--depth", "32", "IN"}, "out.png", {"out.png", ".exr"}},
-        RefusalCase{"no_alpha_in_jpeg", {"IN"}, "out.jpg", {"out.jpg", "alpha", ".png"}},
+        RefusalCase{"lossy_jpeg", {"IN"}, "out.jpg", {"out.jpg", "lossy", ".png", "--allow-lossy"}},
+        RefusalCase{"palette_gif", {"IN"}, "out.gif", {"out.gif", "palette", "--allow-lossy"}},
+        RefusalCase{"lossy_webp", {"IN"}, "out.webp", {"out.webp", "lossy", "--allow-lossy"}},
+        RefusalCase{"no_alpha_in_ppm", {"IN"}, "out.ppm", {"out.ppm", "alpha", ".png"}},
+        RefusalCase{"input_is_a_device", {"/dev/zero"}, "out.png", {"/dev/zero", "device"}},
         RefusalCase{"missing_input", {"MISSING"}, "out.png", {"missing.png", "No such file"}},
         RefusalCase{"unreadable_input", {"GARBAGE"}, "out.png", {"garbage.png"}},
         RefusalCase{"input_is_a_directory", {"/"}, "out.png", {"/", "directory"}}),
@@ -606,7 +610,7 @@ std::string PngChunk(const std::string& type, const std::string& data) {
            BigEndian(Crc32(type + data));
 }
 
-TEST(RenderBinary, AFileClaimingAnEnormousFrameIsRefusedBeforeAllocating) {
+TEST(RenderBinary, AFileClaimingAnEnormousFrameIsRefusedAsDamagedBeforeAllocating) {
     // A valid PNG header for 60000 x 60000 pixels of 16-bit RGBA (29 GB of
     // pixels, within OpenImageIO's own limit) and no pixel data.
     TemporaryDirectory directory;
@@ -622,7 +626,7 @@ TEST(RenderBinary, AFileClaimingAnEnormousFrameIsRefusedBeforeAllocating) {
     EXPECT_EQ(run.status, 2) << run.printed;
     EXPECT_NE(run.printed.find("huge.png"), std::string::npos) << run.printed;
     EXPECT_NE(run.printed.find("60000x60000"), std::string::npos) << run.printed;
-    EXPECT_NE(run.printed.find("too large"), std::string::npos) << run.printed;
+    EXPECT_NE(run.printed.find("damaged"), std::string::npos) << run.printed;
     EXPECT_EQ(directory.List(), std::vector<std::string>{"huge.png"});
 }
 
@@ -685,6 +689,9 @@ TEST(AnotherEffect, AnEffectErrorExitsWithOneNamingTheCommandAndCode) {
     const Case cases[] = {
         {{}, {"smart pre-render", "512"}},
         {{"--fail-at", "render"}, {"smart render", "513", "the failing effect fails"}},
+        // The frame renders, but the effect's set-down fails: the frame is
+        // not committed, and the existing output stays as it was.
+        {{"--fail-at", "set-down"}, {"set-down", "515", "unchanged"}},
     };
     for (const Case& c : cases) {
         TemporaryDirectory directory;
@@ -711,8 +718,9 @@ TEST(AnotherEffect, AnEffectErrorExitsWithOneNamingTheCommandAndCode) {
 TEST(RenderBinary, HelpExitsWithZeroAndListsTheRegisteredControls) {
     const RunResult run = RunRenderer({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* part : {"Usage: ostrel-render", "--width N", "--edge-color RRGGBB", "--frames",
-                             "--jobs", "--downsample", "--depth"}) {
+    for (const char* part :
+         {"Usage: ostrel-render", "--width N", "--edge-color RRGGBB", "--frames", "--jobs",
+          "--downsample", "--depth", "--memory-limit SIZE", "--allow-lossy", "143", "129"}) {
         EXPECT_NE(run.printed.find(part), std::string::npos) << part;
     }
 }

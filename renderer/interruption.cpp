@@ -1,0 +1,143 @@
+#include "renderer/interruption.h"
+
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace ostrel_render {
+namespace {
+
+std::atomic<bool> cancel_requested{false};
+std::atomic<int> first_signal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "signal handlers may only touch lock-free atomics");
+
+enum SlotState : int { kFree = 0, kClaimed = 1, kNamed = 2 };
+
+// One per worker that may hold a temporary file, and spares.
+constexpr int kSlots = 272;
+struct Slot {
+    std::atomic<int> state{kFree};
+    char path[PATH_MAX];
+};
+Slot slots[kSlots];
+
+// Only async-signal-safe calls: unlink.
+void RemoveTemporaryFiles() {
+    for (Slot& slot : slots) {
+        if (slot.state.load() == kNamed) unlink(slot.path);
+    }
+}
+
+pthread_t main_thread;
+
+extern "C" void OnStoppingSignal(int signal_number) {
+    // Libraries start threads of their own; the signal is handled on the
+    // main thread, whose blocked read it must interrupt.
+    if (syscall(SYS_gettid) != getpid()) {
+        pthread_kill(main_thread, signal_number);
+        return;
+    }
+    int none = 0;
+    if (first_signal.compare_exchange_strong(none, signal_number)) {
+        cancel_requested.store(true);
+        return;
+    }
+    // A second stopping signal: the user does not want to wait.
+    RemoveTemporaryFiles();
+    _exit(128 + signal_number);
+}
+
+extern "C" void OnCrash(int signal_number) {
+    RemoveTemporaryFiles();
+    // SA_RESETHAND restored the default action: die of the same signal.
+    raise(signal_number);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+    main_thread = pthread_self();
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a read blocked on a slow input returns, and the reader
+    // notices the cancel.
+    action.sa_handler = OnStoppingSignal;
+    action.sa_flags = 0;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+
+    action.sa_handler = OnCrash;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(signal_number, &action, nullptr);
+
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+std::atomic<bool>* CancelFlag() { return &cancel_requested; }
+
+int CancelledExitStatus() {
+    const int signal_number = first_signal.load();
+    return 128 + (signal_number != 0 ? signal_number : SIGINT);
+}
+
+TemporaryFileName::~TemporaryFileName() { Remove(); }
+
+int TemporaryFileName::Create(const std::string& path_template) {
+    Remove();
+    if (path_template.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    for (int index = 0; index < kSlots; ++index) {
+        int expected = kFree;
+        if (!slots[index].state.compare_exchange_strong(expected, kClaimed)) continue;
+        slot_ = index;
+        std::memcpy(slots[index].path, path_template.c_str(), path_template.size() + 1);
+        // Named before the file exists, so that no moment leaves it unknown.
+        slots[index].state.store(kNamed);
+        const int descriptor = mkstemp(slots[index].path);
+        if (descriptor < 0) {
+            const int error = errno;
+            Release();
+            errno = error;
+        }
+        return descriptor;
+    }
+    errno = EMFILE;
+    return -1;
+}
+
+const char* TemporaryFileName::path() const { return slot_ >= 0 ? slots[slot_].path : ""; }
+
+bool TemporaryFileName::RenameTo(const std::string& target) {
+    if (slot_ < 0) {
+        errno = ENOENT;
+        return false;
+    }
+    if (std::rename(slots[slot_].path, target.c_str()) != 0) return false;
+    Release();
+    return true;
+}
+
+void TemporaryFileName::Remove() {
+    if (slot_ < 0) return;
+    unlink(slots[slot_].path);
+    Release();
+}
+
+void TemporaryFileName::Release() {
+    if (slot_ < 0) return;
+    slots[slot_].state.store(kFree);
+    slot_ = -1;
+}
+
+}  // namespace ostrel_render

@@ -1,0 +1,549 @@
+// ostrel-render against hostile and clumsy use, through the built binary:
+// damaged and lying files made here, writes that fail part-way, signals,
+// frame patterns and lists. Whatever happens, the exit status says so, an
+// existing output keeps what it held, and no temporary file is left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/renderer/image_files.h"
+
+namespace {
+
+using ostrel_render_test::ImageContents;
+using ostrel_render_test::ReadBytes;
+using ostrel_render_test::ReadImage;
+using ostrel_render_test::TemporaryDirectory;
+using ostrel_render_test::WriteImage;
+
+const char kPrevious[] = "the previous output";
+
+struct ChildOptions {
+    std::string directory;       // working directory; empty: this one
+    rlim_t file_size_limit = 0;  // RLIMIT_FSIZE in bytes; 0: none
+};
+
+struct Child {
+    pid_t pid = -1;
+    std::string log;
+};
+
+// Starts the renderer with standard error (and output) going to a file.
+Child StartRenderer(const std::vector<std::string>& arguments, const std::string& log,
+                    const ChildOptions& options = ChildOptions()) {
+    std::vector<std::string> words = {OSTREL_RENDER_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    Child child;
+    child.log = log;
+    child.pid = fork();
+    if (child.pid == 0) {
+        const int descriptor = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(descriptor, STDERR_FILENO);
+        dup2(descriptor, STDOUT_FILENO);
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+        if (options.file_size_limit != 0) {
+            const rlimit limit{options.file_size_limit, options.file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+struct Finished {
+    int status = -1;  // the exit status; 128 + n when killed by signal n
+    std::string printed;
+    long peak_kib = 0;
+};
+
+Finished Wait(const Child& child) {
+    Finished finished;
+    int wait_status = 0;
+    rusage usage{};
+    if (wait4(child.pid, &wait_status, 0, &usage) == child.pid) {
+        finished.status = WIFEXITED(wait_status)     ? WEXITSTATUS(wait_status)
+                          : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
+                                                     : -1;
+        finished.peak_kib = usage.ru_maxrss;
+    }
+    finished.printed = ReadBytes(child.log);
+    return finished;
+}
+
+Finished RunToEnd(const std::vector<std::string>& arguments, const ChildOptions& options = {}) {
+    TemporaryDirectory logs;
+    return Wait(StartRenderer(arguments, logs.File("log"), options));
+}
+
+std::vector<uint8_t> Noise(int width, int height, int channels, uint32_t seed = 1) {
+    std::vector<uint8_t> values(static_cast<size_t>(width) * height * channels);
+    for (uint8_t& value : values) {
+        seed = seed * 1664525u + 1013904223u;
+        value = static_cast<uint8_t>(seed >> 24);
+    }
+    return values;
+}
+
+void Truncate(const std::string& path) {
+    const std::string whole = ReadBytes(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// ---- Lying headers, made byte by byte ------------------------------------------
+
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::string BigEndian(uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+    return BigEndian(static_cast<uint32_t>(data.size())) + type + data +
+           BigEndian(Crc32(type + data));
+}
+
+// A PNG of 8-bit RGBA that claims width x height and holds no pixels: 57
+// bytes up to its empty image data.
+std::string LyingPng(uint32_t width, uint32_t height) {
+    return "\x89PNG\r\n\x1a\n" +
+           PngChunk("IHDR",
+                    BigEndian(width) + BigEndian(height) + std::string("\x08\x06\0\0\0", 5)) +
+           PngChunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
+           PngChunk("IEND", "");
+}
+
+std::string LittleEndian(uint32_t value, int bytes) {
+    std::string text;
+    for (int i = 0; i < bytes; ++i) text += static_cast<char>(value >> (8 * i));
+    return text;
+}
+
+// A 200-byte grey TIFF that claims width x height, one strip past its end.
+std::string LyingTiff(uint32_t width, uint32_t height) {
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t value;
+    };
+    const Entry entries[] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},
+                             {259, 3, 1},     {262, 3, 1},      {273, 4, 200},
+                             {277, 3, 1},     {278, 4, height}, {279, 4, width * height}};
+    std::string bytes = std::string("II*\0", 4) + LittleEndian(8, 4) + LittleEndian(9, 2);
+
+    for (const Entry& entry : entries) {
+        bytes += LittleEndian(entry.tag, 2) + LittleEndian(entry.type, 2) + LittleEndian(1, 4);
+        bytes += entry.type == 3 ? LittleEndian(entry.value, 2) + std::string(2, '\0')
+                                 : LittleEndian(entry.value, 4);
+    }
+    bytes += LittleEndian(0, 4);
+    bytes.resize(200, '\0');
+    return bytes;
+}
+
+// ---- Inputs that are damaged, lying, or not files --------------------------------
+
+struct InputCase {
+    const char* name;
+    // Makes the input in the directory and returns its path.
+    std::function<std::string(const TemporaryDirectory&)> make;
+    std::vector<std::string> options;
+    std::vector<std::string> mentioned;  // parts of the message
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileInputs : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(HostileInputs, ExitWithTwoLeavingTheOutputAsItWasAndNoTemporaryFile) {
+    const InputCase& c = GetParam();
+    TemporaryDirectory directory;
+    const std::string input = c.make(directory);
+    ASSERT_FALSE(input.empty());
+    const std::string output = directory.File("out.png");
+    WriteBytes(output, kPrevious);
+    const std::vector<std::string> before = directory.List();
+
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"--depth", "8", input, output});
+    const Finished run = RunToEnd(arguments);
+    EXPECT_EQ(run.status, 2) << run.printed;
+    EXPECT_NE(run.printed.find(input), std::string::npos) << run.printed;
+    for (const std::string& part : c.mentioned) {
+        EXPECT_NE(run.printed.find(part), std::string::npos) << part << " in: " << run.printed;
+    }
+    EXPECT_EQ(ReadBytes(output), kPrevious);
+    EXPECT_EQ(directory.List(), before);
+    // Lying headers are refused before anything of their size is allocated.
+    EXPECT_LT(run.peak_kib, 1024 * 1024) << "KiB at the peak";
+}
+
+std::function<std::string(const TemporaryDirectory&)> TruncatedImage(const char* name,
+                                                                     OIIO::TypeDesc type,
+                                                                     int channels) {
+    return [=](const TemporaryDirectory& directory) {
+        const std::string path = directory.File(name);
+        const std::vector<uint8_t> noise = Noise(96, 64, channels);
+        std::vector<float> values(noise.begin(), noise.end());
+        for (float& value : values) value /= 255.0f;
+        if (!WriteImage(path, 96, 64, channels, type, OIIO::TypeDesc::FLOAT, values.data()))
+            return std::string();
+        Truncate(path);
+        return path;
+    };
+}
+
+std::function<std::string(const TemporaryDirectory&)> Bytes(const char* name, std::string bytes) {
+    return [=](const TemporaryDirectory& directory) {
+        WriteBytes(directory.File(name), bytes);
+        return directory.File(name);
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileInputs,
+    ::testing::Values(
+        InputCase{"truncated_png", TruncatedImage("in.png", OIIO::TypeDesc::UINT8, 4), {}, {}},
+        InputCase{
+            "truncated_16bit_png", TruncatedImage("in.png", OIIO::TypeDesc::UINT16, 3), {}, {}},
+        InputCase{
+            "truncated_float_tiff", TruncatedImage("in.tif", OIIO::TypeDesc::FLOAT, 4), {}, {}},
+        InputCase{
+            "truncated_8bit_tiff", TruncatedImage("in.tif", OIIO::TypeDesc::UINT8, 4), {}, {}},
+        // The JPEG reader returns success and leaves its error pending.
+        InputCase{"truncated_jpeg", TruncatedImage("in.jpg", OIIO::TypeDesc::UINT8, 3), {}, {}},
+        InputCase{"truncated_exr", TruncatedImage("in.exr", OIIO::TypeDesc::HALF, 4), {}, {}},
+        InputCase{"png_claiming_20000x20000",
+                  Bytes("in.png", LyingPng(20000, 20000)),
+                  {},
+                  {"20000x20000", "damaged"}},
+        InputCase{"tiff_claiming_4000x4000",
+                  Bytes("in.tif", LyingTiff(4000, 4000)),
+                  {},
+                  {"4000x4000", "damaged"}},
+        InputCase{"tiff_claiming_134217728x1",
+                  Bytes("in.tif", LyingTiff(134217728, 1)),
+                  {},
+                  {"134217728x1", "damaged"}},
+        InputCase{"tiff_claiming_100000x10000",
+                  Bytes("in.tif", LyingTiff(100000, 10000)),
+                  {},
+                  {"damaged"}},
+        // A whole, honest file that is larger than the budget allows.
+        InputCase{"over_the_memory_limit",
+                  [](const TemporaryDirectory& directory) {
+                      const std::string path = directory.File("in.png");
+                      WriteImage(path, 1024, 1024, 4, std::vector<uint8_t>(1024 * 1024 * 4, 9));
+                      return path;
+                  },
+                  {"--memory-limit", "4M"},
+                  {"1024x1024", "too large", "--memory-limit"}},
+        InputCase{"empty_file", Bytes("in.png", ""), {}, {}},
+        InputCase{"character_device",
+                  [](const TemporaryDirectory&) { return std::string("/dev/zero"); },
+                  {},
+                  {"device"}},
+        InputCase{"directory",
+                  [](const TemporaryDirectory& directory) { return directory.path(); },
+                  {},
+                  {"directory"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Writes that fail part-way -----------------------------------------------------
+
+class FileSizeLimit : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FileSizeLimit, ExitsWithOneAndKeepsTheExistingOutput) {
+    TemporaryDirectory directory;
+    // The effect turns noise into strips that compress well, but not below the limit.
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 256, 192, 4, Noise(256, 192, 4)));
+    const std::string output = directory.File(std::string("out.") + GetParam());
+    WriteBytes(output, kPrevious);
+    ChildOptions options;
+    options.file_size_limit = 1024;
+    const Finished run = RunToEnd({"--depth", std::string(GetParam()) == "exr" ? "32" : "16",
+                                   directory.File("in.png"), output},
+                                  options);
+    EXPECT_EQ(run.status, 1) << run.printed;
+    EXPECT_NE(run.printed.find(output), std::string::npos) << run.printed;
+    EXPECT_EQ(ReadBytes(output), kPrevious);
+    EXPECT_EQ(directory.List(),
+              (std::vector<std::string>{"in.png", "out." + std::string(GetParam())}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FileSizeLimit, ::testing::Values("png", "tif", "exr"));
+
+TEST(FullDisk, ExitsWithOneAndKeepsTheExistingOutput) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 512, 512, 4, Noise(512, 512, 4)));
+    const std::string disk = directory.File("disk");
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+                     << "); the file-size limit cases cover a failing write";
+    }
+    const std::string output = disk + "/out.png";
+    WriteBytes(output, kPrevious);
+    const Finished run = RunToEnd({directory.File("in.png"), output});
+    EXPECT_EQ(run.status, 1) << run.printed;
+    EXPECT_NE(run.printed.find(output), std::string::npos) << run.printed;
+    EXPECT_EQ(ReadBytes(output), kPrevious);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(disk))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"out.png"});
+    umount(disk.c_str());
+}
+
+// ---- Signals ------------------------------------------------------------------------
+
+struct SignalCase {
+    const char* name;
+    int signal_number;
+    int status;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class Signals : public ::testing::TestWithParam<SignalCase> {};
+
+// A named pipe that no one writes: the renderer waits on its input until the
+// signal stops it.
+TEST_P(Signals, StopAWaitOnTheInputAtOnceWithTheSignalsStatus) {
+    const SignalCase& c = GetParam();
+    TemporaryDirectory directory;
+    const std::string input = directory.File("in.png");
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    const std::string output = directory.File("out.png");
+    WriteBytes(output, kPrevious);
+    const Child child = StartRenderer({input, output}, directory.File("log"));
+    // Let it reach the wait on the pipe.
+    const std::string wchan = "/proc/" + std::to_string(child.pid) + "/wchan";
+    for (int poll = 0; poll < 1000 && ReadBytes(wchan) != "wait_for_partner"; ++poll)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(child.pid, c.signal_number);
+    const Finished run = Wait(child);
+    EXPECT_EQ(run.status, c.status) << run.printed;
+    EXPECT_NE(run.printed.find("cancelled"), std::string::npos) << run.printed;
+    EXPECT_EQ(ReadBytes(output), kPrevious);
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", "log", "out.png"}));
+}
+
+// While the output is being written, a first signal asks for a cancel and a
+// second ends the process at once: either way the temporary file goes.
+TEST_P(Signals, WhileWritingLeaveNoTemporaryFileAfterASecondSignal) {
+    const SignalCase& c = GetParam();
+    TemporaryDirectory directory;
+    constexpr int kSide = 1500;
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), kSide, kSide, 4, Noise(kSide, kSide, 4)));
+    const std::string output = directory.File("out.png");
+    WriteBytes(output, kPrevious);
+    const Child child =
+        StartRenderer({"--depth", "16", directory.File("in.png"), output}, directory.File("log"));
+    // Wait for the temporary file, then stop the process while it exists and
+    // queue two different stopping signals.
+    bool stopped_while_writing = false;
+    for (int poll = 0; poll < 20000 && !stopped_while_writing; ++poll) {
+        for (const std::string& name : directory.List()) {
+            if (name.rfind(".ostrel-", 0) == 0) {
+                kill(child.pid, SIGSTOP);
+                stopped_while_writing = true;
+            }
+        }
+        if (!stopped_while_writing) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_TRUE(stopped_while_writing) << "no temporary file was seen";
+    const int other = c.signal_number == SIGINT ? SIGTERM : SIGINT;
+    kill(child.pid, c.signal_number);
+    kill(child.pid, other);
+    kill(child.pid, SIGCONT);
+    const Finished run = Wait(child);
+    // Pending signals arrive lowest number first; the second one decides.
+    const int second = std::max(c.signal_number, other);
+    EXPECT_TRUE(run.status == 128 + second || run.status == 128 + c.signal_number ||
+                run.status == 128 + other)
+        << run.status << ": " << run.printed;
+    EXPECT_EQ(ReadBytes(output), kPrevious);
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", "log", "out.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Signals,
+                         ::testing::Values(SignalCase{"interrupt", SIGINT, 130},
+                                           SignalCase{"terminate", SIGTERM, 143},
+                                           SignalCase{"hang_up", SIGHUP, 129}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Names and frame lists ---------------------------------------------------------
+
+TEST(FramePatterns, AWidePatternIsWrittenWholeSoFramesNeverShareAFile) {
+    TemporaryDirectory directory;
+    for (int frame = 1; frame <= 3; ++frame) {
+        ASSERT_TRUE(WriteImage(directory.File("in." + std::to_string(frame) + ".png"), 8, 8, 4,
+                               Noise(8, 8, 4, frame)));
+    }
+    const Finished run = RunToEnd(
+        {"--frames", "1-3", directory.File("in.%d.png"), directory.File("out.############.png")});
+    ASSERT_EQ(run.status, 0) << run.printed;
+    const std::string zeros(47, '0');
+    for (int frame = 1; frame <= 3; ++frame) {
+        EXPECT_EQ(ReadImage(directory.File("out." + zeros + std::to_string(frame) + ".png")).width,
+                  8)
+            << frame;
+    }
+    EXPECT_EQ(directory.List().size(), 6u);
+    const Finished printf_style =
+        RunToEnd({"--frames", "2", directory.File("in.%d.png"), directory.File("o.%033d.png")});
+    ASSERT_EQ(printf_style.status, 0) << printf_style.printed;
+    EXPECT_EQ(ReadImage(directory.File("o." + std::string(32, '0') + "2.png")).width, 8);
+}
+
+TEST(FrameLists, ALongListCostsNoMemoryBeforeItsFirstFrame) {
+    TemporaryDirectory directory;
+    const Finished run = RunToEnd(
+        {"--frames", "1-10000000", directory.File("in.#.png"), directory.File("out.#.png")});
+    EXPECT_EQ(run.status, 2) << run.printed;
+    EXPECT_NE(run.printed.find(directory.File("in.0001.png")), std::string::npos) << run.printed;
+    // Ten million names would take gigabytes.
+    EXPECT_LT(run.peak_kib, 512 * 1024) << "KiB at the peak";
+    EXPECT_TRUE(directory.List().empty());
+}
+
+TEST(OutputNames, AnyLegalLengthWorks) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 8, 8, 4, Noise(8, 8, 4)));
+    const std::string name = std::string(255 - 4, 'n') + ".png";
+    const Finished run = RunToEnd({directory.File("in.png"), directory.File(name)});
+    ASSERT_EQ(run.status, 0) << run.printed;
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", name}));
+}
+
+TEST(PluginOption, ABareNameIsAFileInTheCurrentDirectory) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 8, 8, 4, Noise(8, 8, 4)));
+    ASSERT_EQ(symlink(OSTREL_FAILING_EFFECT, directory.File("mine.so").c_str()), 0);
+    ChildOptions options;
+    options.directory = directory.path();
+    // The failing effect, found in the directory: its own error, not a load failure.
+    const Finished run = RunToEnd({"--plugin", "mine.so", "in.png", "out.png"}, options);
+    EXPECT_EQ(run.status, 1) << run.printed;
+    EXPECT_NE(run.printed.find("512"), std::string::npos) << run.printed;
+    // A bare name that is not in the directory is not searched for elsewhere.
+    const Finished missing = RunToEnd({"--plugin", "libc.so.6", "in.png", "out.png"}, options);
+    EXPECT_EQ(missing.status, 2) << missing.printed;
+    EXPECT_NE(missing.printed.find("./libc.so.6"), std::string::npos) << missing.printed;
+}
+
+// ---- Lossy outputs on request ---------------------------------------------------------
+
+TEST(LossyOutputs, AreWrittenOnlyOnRequestAndWithAWarning) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 16, 16, 4, Noise(16, 16, 4)));
+    for (const char* name : {"out.jpg", "out.gif", "out.webp"}) {
+        const Finished refused = RunToEnd({directory.File("in.png"), directory.File(name)});
+        EXPECT_EQ(refused.status, 2) << name << ": " << refused.printed;
+        const Finished allowed =
+            RunToEnd({"--allow-lossy", directory.File("in.png"), directory.File(name)});
+        EXPECT_EQ(allowed.status, 0) << name << ": " << allowed.printed;
+        EXPECT_NE(allowed.printed.find("warning"), std::string::npos) << allowed.printed;
+        EXPECT_NE(allowed.printed.find("approximate"), std::string::npos) << allowed.printed;
+        EXPECT_EQ(ReadImage(directory.File(name)).width, 16) << name;
+    }
+    // An exact format says nothing, asked or not.
+    const Finished exact =
+        RunToEnd({"--allow-lossy", directory.File("in.png"), directory.File("out.png")});
+    EXPECT_EQ(exact.status, 0);
+    EXPECT_EQ(exact.printed, "");
+}
+
+// A writer that stores tiles only is given whole rows of tiles.
+TEST(TiledOutputs, AreWrittenAsTheirWriterWants) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 100, 70, 4, Noise(100, 70, 4)));
+    const Finished run = RunToEnd({directory.File("in.png"), directory.File("out.iff")});
+    ASSERT_EQ(run.status, 0) << run.printed;
+    const ImageContents written = ReadImage(directory.File("out.iff"));
+    EXPECT_EQ(written.width, 100);
+    EXPECT_EQ(written.height, 70);
+    EXPECT_EQ(written.channels, 4);
+}
+
+// ---- Where the pixels sit ---------------------------------------------------------------
+
+TEST(Windows, TheDataAndDisplayWindowsAreKeptAndScaledByDownsampling) {
+    TemporaryDirectory directory;
+    const std::string input = directory.File("in.exr");
+    {
+        OIIO::ImageSpec spec(50, 40, 4, OIIO::TypeDesc::FLOAT);
+        spec.x = 17;
+        spec.y = -9;
+        spec.full_x = 0;
+        spec.full_y = 0;
+        spec.full_width = 100;
+        spec.full_height = 80;
+        std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(input);
+        ASSERT_TRUE(writer && writer->open(input, spec));
+        std::vector<float> pixels(50 * 40 * 4, 0.5f);
+        ASSERT_TRUE(writer->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+        ASSERT_TRUE(writer->close());
+    }
+    struct Case {
+        const char* downsample;
+        int x, y, width, height, full_width, full_height;
+    };
+    // At 1/2 the origin rounds down: 17/2 -> 8, -9/2 -> -5.
+    for (const Case& c : {Case{"1", 17, -9, 50, 40, 100, 80}, Case{"2", 8, -5, 25, 20, 50, 40}}) {
+        const std::string output = directory.File(std::string("out") + c.downsample + ".exr");
+        const Finished run = RunToEnd({"--downsample", c.downsample, input, output});
+        ASSERT_EQ(run.status, 0) << run.printed;
+        std::unique_ptr<OIIO::ImageInput> written = OIIO::ImageInput::open(output);
+        ASSERT_TRUE(written);
+        const OIIO::ImageSpec& spec = written->spec();
+        EXPECT_EQ(spec.x, c.x) << c.downsample;
+        EXPECT_EQ(spec.y, c.y) << c.downsample;
+        EXPECT_EQ(spec.width, c.width) << c.downsample;
+        EXPECT_EQ(spec.height, c.height) << c.downsample;
+        EXPECT_EQ(spec.full_x, 0) << c.downsample;
+        EXPECT_EQ(spec.full_y, 0) << c.downsample;
+        EXPECT_EQ(spec.full_width, c.full_width) << c.downsample;
+        EXPECT_EQ(spec.full_height, c.full_height) << c.downsample;
+        EXPECT_EQ(run.printed, "");
+    }
+    // A format without windows gets the pixels, and a warning that their place is lost.
+    const Finished png = RunToEnd({"--depth", "16", input, directory.File("out.png")});
+    ASSERT_EQ(png.status, 0) << png.printed;
+    EXPECT_NE(png.printed.find("does not line up"), std::string::npos) << png.printed;
+    EXPECT_EQ(ReadImage(directory.File("out.png")).width, 50);
+}
+
+}  // namespace
