@@ -14,13 +14,13 @@ A_long BytesPerPixel(PF_PixelFormat format);
 
 // The host's pixel format of each pixel type.
 template <typename Pixel>
-constexpr PF_PixelFormat kPixelFormatOf = PF_PixelFormat_INVALID;
+inline constexpr PF_PixelFormat kPixelFormatOf = PF_PixelFormat_INVALID;
 template <>
-constexpr PF_PixelFormat kPixelFormatOf<PF_Pixel> = PF_PixelFormat_ARGB32;
+inline constexpr PF_PixelFormat kPixelFormatOf<PF_Pixel> = PF_PixelFormat_ARGB32;
 template <>
-constexpr PF_PixelFormat kPixelFormatOf<PF_Pixel16> = PF_PixelFormat_ARGB64;
+inline constexpr PF_PixelFormat kPixelFormatOf<PF_Pixel16> = PF_PixelFormat_ARGB64;
 template <>
-constexpr PF_PixelFormat kPixelFormatOf<PF_PixelFloat> = PF_PixelFormat_ARGB128;
+inline constexpr PF_PixelFormat kPixelFormatOf<PF_PixelFloat> = PF_PixelFormat_ARGB128;
 
 class World {
   public:

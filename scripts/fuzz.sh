@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (the fuzz preset: clang, libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs each on its seed corpus for a fixed
+# time, 20 seconds unless FUZZ_SECONDS says otherwise. New inputs go to a
+# scratch corpus under build/fuzz/, never into the committed seeds; an input
+# that fails is kept in build/fuzz/artifacts/ and the script exits non-zero.
+#
+#   scripts/fuzz.sh [TARGET...]     # default: every target
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-20}
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(plugin_fuzzer image_reading_fuzzer command_line_fuzzer)
+
+[ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j2 --target "${targets[@]}"
+
+mkdir -p build/fuzz/artifacts
+failed=()
+for target in "${targets[@]}"; do
+    scratch=build/fuzz/corpus/$target
+    mkdir -p "$scratch"
+    echo "== $target: ${seconds} s"
+    # -timeout: one input taking this long is a fault (a scan that never ends).
+    if ! build/fuzz/bin/"$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
+            -artifact_prefix=build/fuzz/artifacts/"$target"- \
+            "$scratch" tests/fuzz/corpus/"$target" >build/fuzz/"$target".log 2>&1; then
+        tail -n 40 build/fuzz/"$target".log
+        failed+=("$target")
+    else
+        grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units)' build/fuzz/"$target".log || true
+    fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzzing found faults in: ${failed[*]} (inputs in build/fuzz/artifacts/)"
+    exit 1
+fi
+echo "fuzzing found nothing"
