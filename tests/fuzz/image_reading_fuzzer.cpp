@@ -43,6 +43,14 @@ void RemoveDirectory() { rmdir(directory.c_str()); }
 
 }  // namespace
 
+// OpenImageIO's PNG reader leaks its error text when libpng jumps out of a
+// damaged file: a fault of the library, not of ours. The libraries have no
+// frame pointers, so only the slow unwinder sees where a block came from.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:OpenImageIO_*::PNGInput::PngReadCallback\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char name[] = "/tmp/ostrel-fuzz-XXXXXX";
     if (!mkdtemp(name)) Fail("cannot make a temporary directory");
