@@ -238,6 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{"EmptyOutputTakesAnEmptyInputAsItIs", {0, 0, 0, 0}, {5, 6, 5, 9}, {5, 6, 5, 9}},
         RectCase{"InvertedOutputCountsAsEmpty", {9, 0, 3, 5}, {1, 2, 3, 4}, {1, 2, 3, 4}},
         RectCase{"EmptyInputChangesNothing", {0, 0, 10, 10}, {20, 20, 20, 30}, {0, 0, 10, 10}},
+        RectCase{"FlatInputChangesNothing", {0, 0, 10, 10}, {20, 20, 30, 20}, {0, 0, 10, 10}},
+        RectCase{"FlatOutputTakesTheInput", {0, 5, 10, 5}, {1, 2, 3, 4}, {1, 2, 3, 4}},
         RectCase{
             "TwoRectanglesGiveTheirBoundingBox", {0, 0, 10, 10}, {5, -3, 20, 8}, {0, -3, 20, 10}},
         RectCase{"NegativeCoordinatesCompareSigned",
