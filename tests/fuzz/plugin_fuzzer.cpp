@@ -8,7 +8,8 @@
 //
 // The input, read front to back (missing bytes read as zero):
 //   byte    depth: 8, 16 or 32 bits (value % 3)
-//   u16     width, u16 height: value % 257 each
+//   u16     width, u16 height: value % 257 each, the height then cut to keep
+//           the frame within 8192 pixels
 //   byte    extra row padding of the input, in pixels (value % 16)
 //   byte    factors: bit 0 clear, 1 / (1 + den % 16) on each axis; set, the
 //           raw bytes below as they are, a zero denominator included
@@ -27,6 +28,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,10 @@ using standin::Service;
 
 constexpr int kControlRecords = 16;
 constexpr A_long kMaxSide = 256;
+// A negative Edge Thickness (out of range, but storable) grows every run's
+// rectangle past the frame, so each run repaints the whole frame: the time
+// goes with the square of the pixel count. Small frames keep that bounded.
+constexpr A_long kMaxPixels = 8192;
 
 std::unique_ptr<standin::PluginModule> module;
 
@@ -132,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const PF_PixelFormat format = kFormats[in.Byte() % 3];
     const A_long width = in.U16() % (kMaxSide + 1);
-    const A_long height = in.U16() % (kMaxSide + 1);
+    const A_long height = std::min<A_long>(in.U16() % (kMaxSide + 1),
+                                           kMaxPixels / std::max<A_long>(width, 1));
     const A_long extra_padding = in.Byte() % 16;
 
     const bool raw_factors = (in.Byte() & 1) != 0;
