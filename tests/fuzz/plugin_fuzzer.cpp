@@ -17,7 +17,8 @@
 //   byte    failing service: 0 none, else the (value - 1) % n-th service that
 //           can fail without the host keeping what it lent
 //   u16     which call of it fails, from 1
-//   byte    bit 0 null result, bits 1-3 the code (a table below)
+//   byte    bit 0 null result, bits 1-3 the code (a table below); success
+//           (0) only where the host hands something out, a null then
 //   byte    control announced as changed by the user (0: a plain UI update)
 //   16 x    per control from index 1: a mode byte and an i32. A colour takes
 //           the i32's bytes as alpha, red, green, blue. Otherwise mode bit 0
@@ -73,6 +74,14 @@ std::vector<Service> FailableServices() {
             services.push_back(service);
     }
     return services;
+}
+
+// A "failure" that answers success with nothing done is a host that lies
+// (a parameter not added, a definition not filled), which the effect cannot
+// tell; answering success with a null it can, where something is handed out.
+bool HandsSomethingOut(Service service) {
+    return service == Service::AcquireSuite || service == Service::CheckoutLayerPixels ||
+           service == Service::CheckoutOutput || service == Service::GetPixelFormat;
 }
 
 struct ControlRecord {
@@ -180,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         failure.nth = nth;
         failure.null_result = (failure_flags & 1) != 0;
         failure.code = kCodes[(failure_flags >> 1) & 7];
+        if (failure.code == PF_Err_NONE && !HandsSomethingOut(failure.service)) failure.code = 71;
         host.InjectFailure(failure);
     }
 
