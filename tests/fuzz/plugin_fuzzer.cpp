@@ -4,7 +4,9 @@
 // control's stored value in range or out of it, any down-sampling factors,
 // and at most one host call failing. After every run the host's books
 // balance, the input is as it was, and the output world's row padding is
-// untouched.
+// untouched. A frame rendered without failures is rendered again with other
+// bytes in the input's row padding: the same output, or the effect read the
+// padding as pixels.
 //
 // The input, read front to back (missing bytes read as zero):
 //   byte    depth: 8, 16 or 32 bits (value % 3)
@@ -112,9 +114,29 @@ std::unique_ptr<standin::World> MakeInput(PF_PixelFormat format, A_long width, A
     return world;
 }
 
+size_t RowSize(const standin::World& world) {
+    return static_cast<size_t>(world.width()) * standin::BytesPerPixel(world.pixel_format());
+}
+
+void ScrambleRowPadding(standin::World* world) {
+    for (A_long y = 0; y < world->height(); ++y) {
+        unsigned char* row = world->Row<unsigned char>(y);
+        for (size_t i = RowSize(*world); i < static_cast<size_t>(world->rowbytes()); ++i)
+            row[i] ^= 0x5A;
+    }
+}
+
+bool SamePixels(const standin::World& first, const standin::World& second) {
+    if (first.width() != second.width() || first.height() != second.height()) return false;
+    for (A_long y = 0; y < first.height(); ++y) {
+        if (memcmp(first.Row<unsigned char>(y), second.Row<unsigned char>(y), RowSize(first)) != 0)
+            return false;
+    }
+    return true;
+}
+
 void CheckOutputPadding(const standin::World& output) {
-    const size_t row_size =
-        static_cast<size_t>(output.width()) * standin::BytesPerPixel(output.pixel_format());
+    const size_t row_size = RowSize(output);
     for (A_long y = 0; y < output.height(); ++y) {
         const unsigned char* row = output.Row<unsigned char>(y);
         for (size_t i = row_size; i < static_cast<size_t>(output.rowbytes()); ++i) {
@@ -219,6 +241,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (input_bytes != 0 &&
                 memcmp(input_before.data(), input->Row<unsigned char>(0), input_bytes) != 0)
                 Fail("the effect wrote into its input");
+
+            if (service_choice == 0 && frame.err == PF_Err_NONE && frame.output) {
+                ScrambleRowPadding(input.get());
+                const standin::FrameResult again = instance.RenderFrame(*input, options);
+                CheckBooks(host, "after the second frame");
+                if (again.err != PF_Err_NONE || !again.output ||
+                    !SamePixels(*frame.output, *again.output)) {
+                    Fail("the output changed with the bytes in the input's row padding");
+                }
+            }
         }
         instance.Stop();
     }
