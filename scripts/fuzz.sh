@@ -23,7 +23,10 @@ for target in "${targets[@]}"; do
     mkdir -p "$scratch"
     echo "== $target: ${seconds} s"
     # -timeout: one input taking this long is a fault (a scan that never ends).
-    if ! build/fuzz/bin/"$target" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
+    # The slowest known inputs take half of it under the sanitizers on a busy
+    # machine: a --frames list of ten million frames, the largest the
+    # renderer accepts, and a frame whose every run repaints the frame.
+    if ! build/fuzz/bin/"$target" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
             -artifact_prefix=build/fuzz/artifacts/"$target"- \
             "$scratch" tests/fuzz/corpus/"$target" >build/fuzz/"$target".log 2>&1; then
         tail -n 40 build/fuzz/"$target".log
