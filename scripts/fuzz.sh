@@ -26,7 +26,9 @@ for target in "${targets[@]}"; do
     # The slowest known inputs take half of it under the sanitizers on a busy
     # machine: a --frames list of ten million frames, the largest the
     # renderer accepts, and a frame whose every run repaints the frame.
-    if ! build/fuzz/bin/"$target" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
+    # -rss_limit_mb: the image libraries may allocate 2 GB for a damaged header.
+    if ! build/fuzz/bin/"$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+            -print_final_stats=1 \
             -artifact_prefix=build/fuzz/artifacts/"$target"- \
             "$scratch" tests/fuzz/corpus/"$target" >build/fuzz/"$target".log 2>&1; then
         tail -n 40 build/fuzz/"$target".log

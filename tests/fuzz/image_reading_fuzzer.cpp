@@ -46,7 +46,12 @@ void RemoveDirectory() { rmdir(directory.c_str()); }
 // OpenImageIO's PNG reader leaks its error text when libpng jumps out of a
 // damaged file: a fault of the library, not of ours. The libraries have no
 // frame pointers, so only the slow unwinder sees where a block came from.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+// They also allocate what a damaged header claims before we see the header
+// (OpenEXR up to 2 GB for one attribute): a small quarantine gives such
+// blocks back at once, and scripts/fuzz.sh allows 4 GB.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0:quarantine_size_mb=64";
+}
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:OpenImageIO_*::PNGInput::PngReadCallback\n";
 }
