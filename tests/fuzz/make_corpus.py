@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes the fuzz targets' seed corpora into tests/fuzz/corpus/<target>/:
 a few small inputs each, laid out as each target's header comment says.
-The image seeds are made by oiiotool. Run again only to change the seeds.
+The image seeds are made by oiiotool; its DPX, GIF and SGI writers put a
+few bytes of their own (a time, unset header fields) into each file, so those
+seeds differ from run to run. Run again only to change the seeds.
 """
 
 import math
@@ -111,9 +113,12 @@ def image_seeds():
         for extension, data_type, channels, depth_choice, downsample in cases:
             path = os.path.join(scratch, "seed." + extension)
             colours = ",".join(["0.2", "0.7", "0.4", "0.9"][:channels])
-            subprocess.run(["oiiotool", "--pattern", "fill:topleft=%s:bottomright=%s"
+            # The same bytes on every run: no software, time or path written.
+            subprocess.run(["oiiotool", "--nosoftwareattrib", "--pattern",
+                            "fill:topleft=%s:bottomright=%s"
                             % (colours, ",".join(["0.9", "0.1", "0.6", "0.5"][:channels])),
-                            "7x5", str(channels), "-d", data_type, "-o", path], check=True)
+                            "7x5", str(channels), "--attrib", "DateTime", "2000:01:01 00:00:00", "-d", data_type,
+                            "-o", "seed." + extension], check=True, cwd=scratch)
             with open(path, "rb") as file:
                 data = file.read()
             header = bytes([EXTENSIONS.index(extension), depth_choice, downsample - 1])
