@@ -2,8 +2,9 @@
 # Builds the fuzz targets (the fuzz preset: clang, libFuzzer, AddressSanitizer
 # and UndefinedBehaviorSanitizer) and runs each on its seed corpus for a fixed
 # time, 20 seconds unless FUZZ_SECONDS says otherwise. New inputs go to a
-# scratch corpus under build/fuzz/, never into the committed seeds; an input
-# that fails is kept in build/fuzz/artifacts/ and the script exits non-zero.
+# scratch corpus under build/fuzz/, never into the committed seeds; the inputs
+# that failed in a target's last run are kept in build/fuzz/artifacts/ and the
+# script exits non-zero.
 #
 #   scripts/fuzz.sh [TARGET...]     # default: every target
 set -euo pipefail
@@ -26,15 +27,31 @@ for target in "${targets[@]}"; do
     # The slowest known inputs take half of it under the sanitizers on a busy
     # machine: a --frames list of ten million frames, the largest the
     # renderer accepts, and a frame whose every run repaints the frame.
-    # -rss_limit_mb: the image libraries may allocate 2 GB for a damaged header.
-    if ! build/fuzz/bin/"$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
-            -print_final_stats=1 \
-            -artifact_prefix=build/fuzz/artifacts/"$target"- \
-            "$scratch" tests/fuzz/corpus/"$target" >build/fuzz/"$target".log 2>&1; then
+    options=()
+    if [ "$target" = image_reading_fuzzer ]; then
+        # OpenImageIO's readers allocate what a damaged header claims before
+        # our code sees the header (its DPX reader 4 GB from an 8 KB file,
+        # OpenEXR 2 GB for one attribute): inputs are run in a child process,
+        # and one that runs out of memory is noted in the log and passed over.
+        # Crashes, sanitizer reports, leaks and hangs still fail.
+        options=(-fork=1 -ignore_ooms=1 -ignore_timeouts=0 -ignore_crashes=0)
+    fi
+    rm -f build/fuzz/artifacts/"$target"-*
+    status=0
+    build/fuzz/bin/"$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+        "${options[@]}" -print_final_stats=1 \
+        -artifact_prefix=build/fuzz/artifacts/"$target"- \
+        "$scratch" tests/fuzz/corpus/"$target" >build/fuzz/"$target".log 2>&1 || status=$?
+    # In a child process a failure is written down and fuzzing goes on: the
+    # inputs written, out-of-memory ones aside, are the verdict.
+    found=$(find build/fuzz/artifacts -name "$target-*" ! -name "$target-oom-*" | head -n 5)
+    if [ "$status" -ne 0 ] || [ -n "$found" ]; then
         tail -n 40 build/fuzz/"$target".log
+        [ -z "$found" ] || echo "failing inputs: $found"
         failed+=("$target")
     else
-        grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units)' build/fuzz/"$target".log || true
+        grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units)|oom/timeout/crash' \
+            build/fuzz/"$target".log | tail -n 1 || true
     fi
 done
 
