@@ -20,6 +20,67 @@ namespace {
 
 // Naming every frame of a ten-million-frame list would only take time.
 constexpr size_t kMaxFramesNamed = 1000;
+// The parser accepts lists of up to ten million frames and holds each one:
+// seconds apiece under the sanitizers, which would only slow the search.
+constexpr long long kMaxFramesListed = 100000;
+
+// Reads a signed decimal at *at, as the frame list does; false if none.
+bool ReadNumber(const std::string& text, size_t* at, long long* value) {
+    size_t position = *at;
+    const bool negative = position < text.size() && text[position] == '-';
+    if (negative) ++position;
+    const size_t digits = position;
+    long long magnitude = 0;
+    while (position < text.size() && text[position] >= '0' && text[position] <= '9' &&
+           magnitude < (1LL << 40)) {
+        magnitude = magnitude * 10 + (text[position++] - '0');
+    }
+    if (position == digits) return false;
+    *value = negative ? -magnitude : magnitude;
+    *at = position;
+    return true;
+}
+
+// About how many frames a `--frames` value lists ("A-BxS,C,..."), counting
+// nothing for what it cannot read.
+long long FramesListed(const std::string& text) {
+    long long count = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        long long first = 0, last = 0, step = 1;
+        if (ReadNumber(text, &at, &first)) {
+            last = first;
+            if (at < text.size() && text[at] == '-') {
+                ++at;
+                ReadNumber(text, &at, &last);
+                if (at < text.size() && text[at] == 'x') {
+                    ++at;
+                    ReadNumber(text, &at, &step);
+                }
+            }
+            if (step >= 1 && last >= first) count += (last - first) / step + 1;
+        }
+        const size_t comma = text.find(',', at);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return count;
+}
+
+bool ListsManyFrames(const std::vector<std::string>& arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--frames" && i + 1 < arguments.size() &&
+            FramesListed(arguments[i + 1]) > kMaxFramesListed) {
+            return true;
+        }
+        if (argument.compare(0, 9, "--frames=") == 0 &&
+            FramesListed(argument.substr(9)) > kMaxFramesListed) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::vector<ostrel_render::ControlDescription> controls;
 // Loaded for the whole run: the fuzzer counts coverage in the module's memory.
@@ -53,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             arguments.back() += static_cast<char>(data[i]);
         }
     }
+
+    if (ListsManyFrames(arguments)) return -1;  // not kept in the corpus
 
     ostrel_render::FindPluginOption(arguments);
     ostrel_render::AsksForHelp(arguments);
