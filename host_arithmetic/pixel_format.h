@@ -30,18 +30,18 @@ Result VisitPixelFormat(PF_PixelFormat format, Result unknown, Visitor&& visit) 
 
 // The host's pixel format of each pixel type.
 template <typename Pixel>
-constexpr PF_PixelFormat kPixelFormatOf = PF_PixelFormat_INVALID;
+inline constexpr PF_PixelFormat kPixelFormatOf = PF_PixelFormat_INVALID;
 template <>
-constexpr PF_PixelFormat kPixelFormatOf<PF_Pixel> = PF_PixelFormat_ARGB32;
+inline constexpr PF_PixelFormat kPixelFormatOf<PF_Pixel> = PF_PixelFormat_ARGB32;
 template <>
-constexpr PF_PixelFormat kPixelFormatOf<PF_Pixel16> = PF_PixelFormat_ARGB64;
+inline constexpr PF_PixelFormat kPixelFormatOf<PF_Pixel16> = PF_PixelFormat_ARGB64;
 template <>
-constexpr PF_PixelFormat kPixelFormatOf<PF_PixelFloat> = PF_PixelFormat_ARGB128;
+inline constexpr PF_PixelFormat kPixelFormatOf<PF_PixelFloat> = PF_PixelFormat_ARGB128;
 
 // Bits per channel as the host reports them to smart render: 8, 16 or 32
 // (a pixel is four channels).
 template <typename Pixel>
-constexpr A_short kBitDepthOf = static_cast<A_short>(sizeof(Pixel) / 4 * 8);
+inline constexpr A_short kBitDepthOf = static_cast<A_short>(sizeof(Pixel) / 4 * 8);
 
 // Bytes per pixel of a pixel format; 0 for a format the host does not know.
 inline A_long BytesPerPixel(PF_PixelFormat format) {

@@ -18,6 +18,7 @@ test_packages=(
     openimageio-tools
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
     wine64 qemu-user g++-multilib python3-pefile
+    clang libclang-rt-14-dev
 )
 
 case "${1:-all}" in

@@ -91,6 +91,19 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{"HalfAcrossOnlyVertical", {1, 2}, {1, 1}, 2, 15, 10, 4, 0.5, 7, 5, 2},
         ScaleCase{"HalfDownOnlyVertical", {1, 1}, {1, 2}, 2, 15, 10, 4, 1.0, 15, 10, 4},
         ScaleCase{"TwoOfSix", {2, 6}, {1, 1}, 1, 10000, 1000, 100, 2.0 / 6.0, 3333, 333, 33},
+        // 2^30 doubled is one past the largest 32-bit length: it saturates,
+        // while the lengths just below it stay exact.
+        ScaleCase{"ExactlyAtTheBoundary",
+                  {2, 1},
+                  {1, 1},
+                  1,
+                  1 << 30,
+                  1 << 29,
+                  (1 << 30) - 1,
+                  2.0,
+                  INT_MAX,
+                  1 << 30,
+                  INT_MAX - 1},
         // Beyond the 32-bit range the lengths saturate rather than wrap.
         ScaleCase{"Saturating",
                   {1000000, 1},
@@ -238,6 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{"EmptyOutputTakesAnEmptyInputAsItIs", {0, 0, 0, 0}, {5, 6, 5, 9}, {5, 6, 5, 9}},
         RectCase{"InvertedOutputCountsAsEmpty", {9, 0, 3, 5}, {1, 2, 3, 4}, {1, 2, 3, 4}},
         RectCase{"EmptyInputChangesNothing", {0, 0, 10, 10}, {20, 20, 20, 30}, {0, 0, 10, 10}},
+        RectCase{"FlatInputChangesNothing", {0, 0, 10, 10}, {20, 20, 30, 20}, {0, 0, 10, 10}},
+        RectCase{"FlatOutputTakesTheInput", {0, 5, 10, 5}, {1, 2, 3, 4}, {1, 2, 3, 4}},
         RectCase{
             "TwoRectanglesGiveTheirBoundingBox", {0, 0, 10, 10}, {5, -3, 20, 8}, {0, -3, 20, 10}},
         RectCase{"NegativeCoordinatesCompareSigned",

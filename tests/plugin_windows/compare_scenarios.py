@@ -2,7 +2,8 @@
 """Runs the scenario program of two builds and compares their lines: the
 same result code and digest for every scenario, or the first differences.
 
-    compare_scenarios.py [--reference-runner EMULATOR] --reference PROGRAM \\
+    compare_scenarios.py ([--reference-runner EMULATOR] --reference PROGRAM |
+        --reference-file FILE) \\
         [--runner EMULATOR] --candidate PROGRAM [--candidate-argument ARG]... \\
         [--shared-only]
 
@@ -11,12 +12,30 @@ for instance --reference build/native/bin/ostrel-scenarios --runner
 
 --shared-only leaves out the scenarios in which the 12.10 interface answers
 differently (marked "own"), for comparing the i386 variant with x86-64.
+
+--reference-file FILE takes the reference lines from a file instead of a
+program: scenario_digests.txt holds the native build's lines, so that a change
+of any rendered pixel, text or flag shows even when every build makes it.
+After a change meant to alter what the effect does, write it anew with
+build/native/bin/ostrel-scenarios > tests/plugin_windows/scenario_digests.txt
+and say in the commit why the digests changed.
 """
 
 import argparse
 import os
 import subprocess
 import sys
+
+
+def parse(output, what, source):
+    lines = {}
+    for line in output.splitlines():
+        fields = line.split()
+        if len(fields) == 4 and fields[1] in ("shared", "own"):
+            lines[fields[0]] = (fields[1], fields[2], fields[3])
+    if not lines:
+        sys.exit("%s: %s printed no scenarios" % (what, source))
+    return lines
 
 
 def run(command, what):
@@ -31,19 +50,14 @@ def run(command, what):
         sys.stdout.write(output)
         sys.stdout.write(completed.stderr.decode("utf-8", "replace"))
         sys.exit("%s: %s exited with %d" % (what, " ".join(command), completed.returncode))
-    lines = {}
-    for line in output.splitlines():
-        fields = line.split()
-        if len(fields) == 4 and fields[1] in ("shared", "own"):
-            lines[fields[0]] = (fields[1], fields[2], fields[3])
-    if not lines:
-        sys.exit("%s: %s printed no scenarios" % (what, " ".join(command)))
-    return lines
+    return parse(output, what, " ".join(command))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--reference", required=True)
+    references = parser.add_mutually_exclusive_group(required=True)
+    references.add_argument("--reference")
+    references.add_argument("--reference-file", help="the reference's lines, as printed")
     parser.add_argument("--reference-runner", help="emulator that runs the reference")
     parser.add_argument("--candidate", required=True)
     parser.add_argument("--runner", help="emulator that runs the candidate")
@@ -51,9 +65,14 @@ def main():
     parser.add_argument("--shared-only", action="store_true")
     args = parser.parse_args()
 
-    if not os.path.isfile(args.reference):
-        sys.exit("no reference program %s: build the native preset first" % args.reference)
-    reference = run(([args.reference_runner] if args.reference_runner else []) + [args.reference], "reference")
+    if args.reference_file:
+        with open(args.reference_file, encoding="utf-8") as file:
+            reference = parse(file.read(), "reference", args.reference_file)
+    else:
+        if not os.path.isfile(args.reference):
+            sys.exit("no reference program %s: build the native preset first" % args.reference)
+        reference = run(([args.reference_runner] if args.reference_runner else []) + [args.reference],
+                        "reference")
     if args.candidate_argument and not os.path.isfile(args.candidate_argument[-1]):
         sys.exit("no %s: build it first" % args.candidate_argument[-1])
     candidate_command = ([args.runner] if args.runner else []) + [args.candidate] + args.candidate_argument
@@ -78,6 +97,9 @@ def main():
     for difference in differences:
         print("DIFFERS " + difference)
     print("%d scenarios compared, %d differ" % (compared, len(differences)))
+    if differences and args.reference_file:
+        print("if the effect was meant to change, write %s anew from the native build's "
+              "ostrel-scenarios" % args.reference_file)
     return 1 if differences else 0
 
 
