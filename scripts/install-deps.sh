@@ -9,6 +9,7 @@ packages=(
     libopenimageio-dev openimageio-tools
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
     wine64 qemu-user g++-multilib python3-pefile
+    ffmpeg melt frei0r-plugins-dev
 )
 
 missing=()
