@@ -235,7 +235,7 @@ int StatusOf(int wait_status) {
 
 }  // namespace
 
-RunResult Run(const std::vector<std::string>& arguments,
+RunResult RunProgram(const std::vector<std::string>& arguments,
               const std::vector<std::string>& environment) {
     TemporaryDirectory logs;
     const std::string log = logs.File("printed");

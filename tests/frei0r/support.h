@@ -89,7 +89,7 @@ struct RunResult {
 };
 
 // Runs `arguments[0]` (searched in PATH) with `environment` added to ours.
-RunResult Run(const std::vector<std::string>& arguments,
+RunResult RunProgram(const std::vector<std::string>& arguments,
               const std::vector<std::string>& environment = {});
 
 }  // namespace ostrel_frei0r_test
