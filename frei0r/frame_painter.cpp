@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/strip_scan.h"
 #include "host_arithmetic/ansi_services.h"
@@ -45,6 +46,48 @@ RenderContext MakeRenderContext(PF_InData* in_data, PF_EffectWorld* input,
     return context;
 }
 
+// frei0r's bytes are red, green, blue, alpha, not premultiplied; the
+// engine's 8-bit pixels hold the same values as alpha, red, green, blue. On a
+// little-endian machine that is a rotation of each pixel's 32 bits, which the
+// compiler turns into vector code; elsewhere the bytes are moved one by one.
+static_assert(sizeof(PF_Pixel) == 4, "four bytes a pixel");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
+void ToEnginePixels(const uint32_t* rgba, PF_Pixel* pixels, size_t count) {
+    if (kLittleEndian) {
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t v = rgba[i];
+            const uint32_t argb = (v << 8) | (v >> 24);
+            std::memcpy(&pixels[i], &argb, 4);
+        }
+        return;
+    }
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(rgba);
+    for (size_t i = 0; i < count; ++i, in += 4) pixels[i] = PF_Pixel{in[3], in[0], in[1], in[2]};
+}
+
+void ToFrei0rPixels(const PF_Pixel* pixels, uint32_t* rgba, size_t count) {
+    if (kLittleEndian) {
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t argb;
+            std::memcpy(&argb, &pixels[i], 4);
+            rgba[i] = (argb >> 8) | (argb << 24);
+        }
+        return;
+    }
+    unsigned char* out = reinterpret_cast<unsigned char*>(rgba);
+    for (size_t i = 0; i < count; ++i, out += 4) {
+        out[0] = pixels[i].red;
+        out[1] = pixels[i].green;
+        out[2] = pixels[i].blue;
+        out[3] = pixels[i].alpha;
+    }
+}
+
 }  // namespace
 
 FramePainter::~FramePainter() { std::free(input_); }
@@ -77,12 +120,7 @@ void FramePainter::Paint(const RenderSettings& settings, const uint32_t* inframe
     PF_Pixel* const input = input_;
     PF_Pixel* const output = input_ + count;
 
-    // frei0r's bytes are red, green, blue, alpha, not premultiplied: the
-    // engine's 8-bit pixels hold the same values in another order.
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(inframe);
-    for (size_t i = 0; i < count; ++i, in += 4) {
-        input[i] = PF_Pixel{in[3], in[0], in[1], in[2]};
-    }
+    ToEnginePixels(inframe, input, count);
 
     PF_EffectWorld input_world = WorldOf(input, width_, height_);
     PF_EffectWorld output_world = WorldOf(output, width_, height_);
@@ -95,14 +133,7 @@ void FramePainter::Paint(const RenderSettings& settings, const uint32_t* inframe
     PF_Err err = PF_Err_NONE;
     PaintStrips(context, settings, &kColorSuite, &kFillSuite, &err);
 
-    unsigned char* out = reinterpret_cast<unsigned char*>(outframe);
-    for (size_t i = 0; i < count; ++i, out += 4) {
-        const PF_Pixel pixel = output[i];
-        out[0] = pixel.red;
-        out[1] = pixel.green;
-        out[2] = pixel.blue;
-        out[3] = pixel.alpha;
-    }
+    ToFrei0rPixels(output, outframe, count);
 }
 
 }  // namespace ostrel_frei0r
