@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct ToolCase {
     std::vector<Param> params;
     std::vector<std::string> render_options;  // the same controls for ostrel-render
 };
+
+// gtest names a case by this, not by its bytes.
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 std::string NumberText(double v) {
     char text[40];
@@ -241,7 +245,7 @@ const ToolCase kCases[] = {
     {"Vertical", {Entry("Direction", "vertical")}, {"--direction", "vertical"}},
     {"HorizontalByName", {Entry("Direction", "Horizontal"), Number("Width", 0.0006)},
      {"--direction", "horizontal", "--width", "7"}},
-    {"ModeRgb", {Entry("Mode", "rgb"), Number("Threshold", 0.04)}, {"--mode", "rgb", "--threshold", "4"}},
+    {"ModeRgb", {Entry("Mode", "rgb"), Number("Threshold", 0.2)}, {"--mode", "rgb", "--threshold", "20"}},
     {"ModeLuminance", {Entry("Mode", "luminance")}, {"--mode", "luminance"}},
     {"ModeHue", {Entry("Mode", "HUE"), Number("Threshold", 0.03)}, {"--mode", "hue", "--threshold", "3"}},
     {"ModeLightness", {Entry("Mode", "lightness")}, {"--mode", "lightness"}},
