@@ -31,8 +31,7 @@ PF_EffectWorld WorldOf(PF_Pixel* pixels, A_long width, A_long height) {
 }
 
 // The engine's view of one frame's worlds at 8 bits.
-RenderContext MakeRenderContext(PF_InData* in_data, PF_EffectWorld* input,
-                                PF_EffectWorld* output) {
+RenderContext MakeRenderContext(PF_InData* in_data, PF_EffectWorld* input, PF_EffectWorld* output) {
     RenderContext context{};
     context.in_data = in_data;
     context.input_world = input;
@@ -101,7 +100,8 @@ bool FramePainter::Allocate(unsigned width, unsigned height) {
     if (pixels > PTRDIFF_MAX / (2 * sizeof(PF_Pixel))) return false;
     if (pixels > 0) {
         // Input and output worlds in one block.
-        input_ = static_cast<PF_Pixel*>(std::malloc(static_cast<size_t>(pixels) * 2 * sizeof(PF_Pixel)));
+        input_ =
+            static_cast<PF_Pixel*>(std::malloc(static_cast<size_t>(pixels) * 2 * sizeof(PF_Pixel)));
         if (input_ == nullptr) return false;
     }
     width_ = static_cast<A_long>(width);

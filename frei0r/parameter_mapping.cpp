@@ -122,7 +122,23 @@ A_long FindEntry(const ControlDefinition& control, const char* wanted) {
     return 0;
 }
 
-static_assert(sizeof("saturation") <= kEntryNameSize, "entry names fit");
+constexpr bool EveryEntryNameFits() {
+    for (const ControlDefinition& control : kControls) {
+        if (control.kind != PF_Param_POPUP) continue;
+        int length = 0;
+        for (const char* c = control.choices;; ++c) {
+            if (*c == '|' || *c == '\0') {
+                if (length >= kEntryNameSize) return false;
+                length = 0;
+                if (*c == '\0') break;
+            } else {
+                ++length;
+            }
+        }
+    }
+    return true;
+}
+static_assert(EveryEntryNameFits(), "entry names fit the instance's copies");
 
 // ---- Numbers ----------------------------------------------------------------
 
@@ -134,8 +150,8 @@ double UnitValue(double v) {
 
 A_long SliderValue(const ControlDefinition& control, double v) {
     // round() goes half away from zero.
-    return control.valid_min +
-           static_cast<A_long>(std::round(v * static_cast<double>(control.valid_max - control.valid_min)));
+    return control.valid_min + static_cast<A_long>(std::round(
+                                   v * static_cast<double>(control.valid_max - control.valid_min)));
 }
 
 // X in the control's units (percent for Threshold), stored as the effect
@@ -199,8 +215,8 @@ void SetParameter(ControlValues* values, const void* param, int index) {
         case PF_Param_FIX_SLIDER: {
             const double v = UnitValue(*static_cast<const f0r_param_double*>(param));
             if (std::isnan(v)) return;
-            raw = control.kind == PF_Param_SLIDER ? SliderValue(control, v)
-                                                  : FixedValue(control, v);
+            raw =
+                control.kind == PF_Param_SLIDER ? SliderValue(control, v) : FixedValue(control, v);
             return;
         }
         case PF_Param_CHECKBOX: {

@@ -36,7 +36,9 @@ struct Value {
     f0r_param_color_t color{};
 };
 
-Value Number(const std::string& parameter, double v) { return {parameter, Value::kNumber, v, "", {}}; }
+Value Number(const std::string& parameter, double v) {
+    return {parameter, Value::kNumber, v, "", {}};
+}
 Value Name(const std::string& parameter, const std::string& name) {
     return {parameter, Value::kName, 0.0, name, {}};
 }
@@ -45,7 +47,9 @@ Value Color(const std::string& parameter, float r, float g, float b) {
     return {parameter, Value::kColor, 0.0, "", {r, g, b}};
 }
 
-ControlSetting Raw(const std::string& control, long value) { return {control, value, false, 0, 0, 0}; }
+ControlSetting Raw(const std::string& control, long value) {
+    return {control, value, false, 0, 0, 0};
+}
 ControlSetting RawColor(const std::string& control, uint8_t r, uint8_t g, uint8_t b) {
     return {control, 0, true, r, g, b};
 }
@@ -280,8 +284,12 @@ TEST_F(Filter, ValuesMapOntoTheControlsAsTheEffectStoresThem) {
         {"Invert on at 0.5", {Number("Invert", 0.5)}, {Raw("Invert", 1)}},
         {"Invert off below 0.5", {Number("Invert", 1.0), Number("Invert", 0.4999)}, {}},
         {"Color Invert on at 1", {Number("Color Invert", 1.0)}, {Raw("Color Invert", 1)}},
-        {"NaN keeps the value", {Number("Width", 0.5), Number("Width", kNaN)}, {Raw("Width", 5001)}},
-        {"NaN keeps a checkbox", {Number("Invert", 1.0), Number("Invert", kNaN)}, {Raw("Invert", 1)}},
+        {"NaN keeps the value",
+         {Number("Width", 0.5), Number("Width", kNaN)},
+         {Raw("Width", 5001)}},
+        {"NaN keeps a checkbox",
+         {Number("Invert", 1.0), Number("Invert", kNaN)},
+         {Raw("Invert", 1)}},
         {"an unknown name keeps the entry",
          {Name("Mode", "hue"), Name("Mode", "sepia"), Name("Mode", "hue "), Name("Mode", ""),
           Name("Mode", "hu"), NullName("Mode")},
@@ -338,11 +346,11 @@ TEST_F(Filter, SizesThatCannotBeHadGiveNoInstance) {
     const struct {
         unsigned width, height;
     } sizes[] = {
-        {UINT_MAX, UINT_MAX},     // bytes overflow 64 bits
-        {1u << 31, 8},            // wider than a 32-bit world
-        {8, 1u << 31},            // taller than a 32-bit world
-        {1u << 28, 1u << 4},      // rows longer than 32-bit row bytes
-        {1u << 22, 1u << 22},     // 2^44 pixels: memory cannot be had
+        {UINT_MAX, UINT_MAX},  // bytes overflow 64 bits
+        {1u << 31, 8},         // wider than a 32-bit world
+        {8, 1u << 31},         // taller than a 32-bit world
+        {1u << 28, 1u << 4},   // rows longer than 32-bit row bytes
+        {1u << 22, 1u << 22},  // 2^44 pixels: memory cannot be had
     };
     for (const auto& size : sizes) {
         f0r_instance_t instance = module_.construct(size.width, size.height);
@@ -416,7 +424,8 @@ TEST_F(Filter, InstancesOnSeveralThreadsDoNotMeet) {
             }
             for (const Value& value : job.values) Set(instance, value);
             for (int i = 0; i < 40; ++i) {
-                job.all_same = job.all_same && Update(instance, job.input).bytes == job.expected.bytes;
+                job.all_same =
+                    job.all_same && Update(instance, job.input).bytes == job.expected.bytes;
             }
             module_.destruct(instance);
         });

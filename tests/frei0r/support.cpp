@@ -102,9 +102,8 @@ bool WritePng(const std::string& path, const Rgba& picture) {
     }
     OIIO::ImageSpec spec(picture.width, picture.height, 4, OIIO::TypeDesc::UINT8);
     spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (!output->open(path, spec) || !output->write_image(OIIO::TypeDesc::UINT8,
-                                                          picture.bytes.data()) ||
-        !output->close()) {
+    if (!output->open(path, spec) ||
+        !output->write_image(OIIO::TypeDesc::UINT8, picture.bytes.data()) || !output->close()) {
         ADD_FAILURE() << path << ": " << output->geterror();
         return false;
     }
@@ -140,9 +139,9 @@ Rgba ReadPng(const std::string& path) {
 ::testing::AssertionResult SameRgba(const Rgba& expected, const Rgba& actual) {
     if (expected.width != actual.width || expected.height != actual.height ||
         expected.bytes.size() != actual.bytes.size()) {
-        return ::testing::AssertionFailure() << "size " << actual.width << "x" << actual.height
-                                             << ", expected " << expected.width << "x"
-                                             << expected.height;
+        return ::testing::AssertionFailure()
+               << "size " << actual.width << "x" << actual.height << ", expected " << expected.width
+               << "x" << expected.height;
     }
     size_t differing = 0;
     size_t first = 0;
@@ -215,7 +214,8 @@ Rgba ReferenceRender(const Rgba& input, const std::vector<ControlSetting>& setti
 // ---- Files and programs -------------------------------------------------------
 
 TemporaryDirectory::TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-frei0r-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "ostrel-frei0r-XXXXXX").string();
     if (mkdtemp(&pattern[0]) == nullptr) ADD_FAILURE() << "cannot make a temporary directory";
     path_ = pattern;
 }
@@ -236,7 +236,7 @@ int StatusOf(int wait_status) {
 }  // namespace
 
 RunResult RunProgram(const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment) {
+                     const std::vector<std::string>& environment) {
     TemporaryDirectory logs;
     const std::string log = logs.File("printed");
     std::vector<std::string> words = arguments;

@@ -90,6 +90,6 @@ struct RunResult {
 
 // Runs `arguments[0]` (searched in PATH) with `environment` added to ours.
 RunResult RunProgram(const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment = {});
+                     const std::vector<std::string>& environment = {});
 
 }  // namespace ostrel_frei0r_test

@@ -36,9 +36,15 @@ struct Param {
 };
 
 Param Number(const std::string& name, double v) { return {name, Param::kNumber, v, ""}; }
-Param Checkbox(const std::string& name, bool on) { return {name, Param::kCheckbox, on ? 1.0 : 0.0, ""}; }
-Param Entry(const std::string& name, const std::string& entry) { return {name, Param::kEntry, 0, entry}; }
-Param Color(const std::string& name, const std::string& hex) { return {name, Param::kColor, 0, hex}; }
+Param Checkbox(const std::string& name, bool on) {
+    return {name, Param::kCheckbox, on ? 1.0 : 0.0, ""};
+}
+Param Entry(const std::string& name, const std::string& entry) {
+    return {name, Param::kEntry, 0, entry};
+}
+Param Color(const std::string& name, const std::string& hex) {
+    return {name, Param::kColor, 0, hex};
+}
 
 struct ToolCase {
     const char* name;
@@ -107,13 +113,13 @@ class ThroughTools : public ::testing::TestWithParam<ToolCase> {
                 } else if (param_info.type == F0R_PARAM_COLOR) {
                     f0r_param_color_t color{};
                     module_.get_param_value(instance, &color, i);
-                    text = NumberText(color.r) + "/" + NumberText(color.g) + "/" +
-                           NumberText(color.b);
+                    text =
+                        NumberText(color.r) + "/" + NumberText(color.g) + "/" + NumberText(color.b);
                 } else {
                     double v = 0.0;
                     module_.get_param_value(instance, &v, i);
-                    text = param_info.type == F0R_PARAM_BOOL ? (v >= 0.5 ? "y" : "n")
-                                                             : NumberText(v);
+                    text =
+                        param_info.type == F0R_PARAM_BOOL ? (v >= 0.5 ? "y" : "n") : NumberText(v);
                 }
             }
             list += (i == 0 ? "" : "|") + text;
@@ -126,8 +132,9 @@ class ThroughTools : public ::testing::TestWithParam<ToolCase> {
     // read back as frames.
     std::vector<Rgba> Reference(const TemporaryDirectory& directory, const std::string& input,
                                 const std::vector<std::string>& options) {
-        std::vector<std::string> command = {OSTREL_RENDER_BINARY, "--quiet", "--depth", "8",
-                                            "--frames", "1-" + std::to_string(kFrames)};
+        std::vector<std::string> command = {
+            OSTREL_RENDER_BINARY,          "--quiet", "--depth", "8", "--frames",
+            "1-" + std::to_string(kFrames)};
         command.insert(command.end(), options.begin(), options.end());
         command.push_back(directory.File(input + "#.png"));
         command.push_back(directory.File("reference#.png"));
@@ -157,9 +164,9 @@ class ThroughTools : public ::testing::TestWithParam<ToolCase> {
     std::vector<Rgba> ThroughFfmpeg(const TemporaryDirectory& directory, const std::string& input,
                                     const std::vector<Param>& params) {
         const RunResult run = RunProgram(
-            {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory.File(input),
-             "-vf", "frei0r=filter_name=ostrelstrata:filter_params=" + FfmpegParams(params),
-             "-pix_fmt", "rgba", directory.File("ffmpeg%04d.png")},
+            {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory.File(input), "-vf",
+             "frei0r=filter_name=ostrelstrata:filter_params=" + FfmpegParams(params), "-pix_fmt",
+             "rgba", directory.File("ffmpeg%04d.png")},
             {"FREI0R_PATH=" OSTREL_FREI0R_DIR});
         EXPECT_EQ(run.status, 0) << run.printed;
         return ReadFrames(directory, "ffmpeg");
@@ -192,7 +199,8 @@ class ThroughTools : public ::testing::TestWithParam<ToolCase> {
         if (params != nullptr) {
             command.push_back("-filter");
             command.push_back("frei0r.ostrelstrata");
-            for (const Param& param : *params) command.push_back(param.name + "=" + MeltText(param));
+            for (const Param& param : *params)
+                command.push_back(param.name + "=" + MeltText(param));
         }
         command.push_back("-consumer");
         command.push_back("avformat:" + directory.File(stem + "%04d.png"));
@@ -224,7 +232,8 @@ TEST_P(ThroughTools, FfmpegMatchesTheHostPlugin) {
     WriteFrames(directory_, 80, 48);
     const std::vector<Rgba> expected = Reference(directory_, "in", c.render_options);
     const std::vector<Rgba> actual = ThroughFfmpeg(directory_, "in%04d.png", c.params);
-    for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(SameRgba(expected[i], actual[i])) << "frame " << i + 1;
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_TRUE(SameRgba(expected[i], actual[i])) << "frame " << i + 1;
 }
 
 TEST_P(ThroughTools, MeltMatchesTheHostPlugin) {
@@ -234,7 +243,8 @@ TEST_P(ThroughTools, MeltMatchesTheHostPlugin) {
     const std::vector<Rgba> expected = Reference(directory_, "in", c.render_options);
     const std::vector<Rgba> actual =
         ThroughMelt(directory_, 61, 37, MeltStills(), &c.params, "melt");
-    for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(SameRgba(expected[i], actual[i])) << "frame " << i + 1;
+    for (int i = 0; i < kFrames; ++i)
+        EXPECT_TRUE(SameRgba(expected[i], actual[i])) << "frame " << i + 1;
 }
 
 const ToolCase kCases[] = {
@@ -243,19 +253,27 @@ const ToolCase kCases[] = {
      {Number("Width", 11.0 / 9999.0), Number("Threshold", 0.375)},
      {"--width", "12", "--threshold", "37.5"}},
     {"Vertical", {Entry("Direction", "vertical")}, {"--direction", "vertical"}},
-    {"HorizontalByName", {Entry("Direction", "Horizontal"), Number("Width", 0.0006)},
+    {"HorizontalByName",
+     {Entry("Direction", "Horizontal"), Number("Width", 0.0006)},
      {"--direction", "horizontal", "--width", "7"}},
-    {"ModeRgb", {Entry("Mode", "rgb"), Number("Threshold", 0.2)}, {"--mode", "rgb", "--threshold", "20"}},
+    {"ModeRgb",
+     {Entry("Mode", "rgb"), Number("Threshold", 0.2)},
+     {"--mode", "rgb", "--threshold", "20"}},
     {"ModeLuminance", {Entry("Mode", "luminance")}, {"--mode", "luminance"}},
-    {"ModeHue", {Entry("Mode", "HUE"), Number("Threshold", 0.03)}, {"--mode", "hue", "--threshold", "3"}},
+    {"ModeHue",
+     {Entry("Mode", "HUE"), Number("Threshold", 0.03)},
+     {"--mode", "hue", "--threshold", "3"}},
     {"ModeLightness", {Entry("Mode", "lightness")}, {"--mode", "lightness"}},
     {"ModeSaturation", {Entry("Mode", "saturation")}, {"--mode", "saturation"}},
-    {"EdgeModeLightness", {Entry("Edge Mode", "lightness"), Number("Edge Lightness", 0.1)},
+    {"EdgeModeLightness",
+     {Entry("Edge Mode", "lightness"), Number("Edge Lightness", 0.1)},
      {"--edge-mode", "lightness", "--edge-lightness", "0.5"}},
-    {"EdgeModeColor", {Entry("Edge Mode", "color"), Color("Edge Color", "1a1a2e"),
-                       Number("Edge Thickness", 2.0 / 99.0)},
+    {"EdgeModeColor",
+     {Entry("Edge Mode", "color"), Color("Edge Color", "1a1a2e"),
+      Number("Edge Thickness", 2.0 / 99.0)},
      {"--edge-mode", "color", "--edge-color", "1a1a2e", "--edge-thickness", "3"}},
-    {"Invert", {Checkbox("Invert", true), Number("Minimum Length", 0.004)},
+    {"Invert",
+     {Checkbox("Invert", true), Number("Minimum Length", 0.004)},
      {"--invert", "--minimum-length", "5"}},
     {"ColorInvert", {Checkbox("Color Invert", true)}, {"--color-invert"}},
     {"ValuesAtZero",
@@ -312,13 +330,13 @@ class YuvVideo : public ThroughTools {};
 TEST_F(YuvVideo, FfmpegGivesOpaqueFramesRenderedAsExpected) {
     ASSERT_TRUE(module_.loaded());
     WriteFrames(directory_, 80, 48);
-    RunResult run = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
-                         directory_.File("in%04d.png"), "-pix_fmt", "yuv444p", "-c:v", "ffv1",
-                         directory_.File("clip.mkv")});
+    RunResult run =
+        RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory_.File("in%04d.png"),
+                    "-pix_fmt", "yuv444p", "-c:v", "ffv1", directory_.File("clip.mkv")});
     ASSERT_EQ(run.status, 0) << run.printed;
     // The frames as ffmpeg decodes them, without the filter.
     run = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory_.File("clip.mkv"),
-               "-pix_fmt", "rgba", directory_.File("decoded%04d.png")});
+                      "-pix_fmt", "rgba", directory_.File("decoded%04d.png")});
     ASSERT_EQ(run.status, 0) << run.printed;
     const std::vector<Param> params = {Entry("Mode", "hue"), Number("Threshold", 0.05)};
     const std::vector<Rgba> expected =
@@ -335,11 +353,12 @@ TEST_F(YuvVideo, FfmpegGivesOpaqueFramesRenderedAsExpected) {
 TEST_F(YuvVideo, MeltGivesOpaqueFramesRenderedAsExpected) {
     ASSERT_TRUE(module_.loaded());
     WriteFrames(directory_, 62, 38);
-    RunResult run = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
-                         directory_.File("in%04d.png"), "-pix_fmt", "yuv444p", "-c:v", "ffv1",
-                         directory_.File("clip.mkv")});
+    RunResult run =
+        RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory_.File("in%04d.png"),
+                    "-pix_fmt", "yuv444p", "-c:v", "ffv1", directory_.File("clip.mkv")});
     ASSERT_EQ(run.status, 0) << run.printed;
-    const std::vector<std::string> clip = {directory_.File("clip.mkv"), "out=" + std::to_string(kFrames - 1)};
+    const std::vector<std::string> clip = {directory_.File("clip.mkv"),
+                                           "out=" + std::to_string(kFrames - 1)};
     // The frames as melt decodes them, without the filter.
     ThroughMelt(directory_, 62, 38, clip, nullptr, "decoded");
     const std::vector<Param> params = {Entry("Direction", "vertical"), Checkbox("Invert", true)};
