@@ -1,6 +1,6 @@
 // The frei0r filter's f0r_update on a 1920x1080 frame against the stand-in
 // host rendering the same frame through the host plug-in at 8 bits, with the
-// same (default) controls, measured in one run. The frei0r path adds the
+// same (default) controls, measured in one run (medians of repetitions). The frei0r path adds the
 // conversion of frei0r's RGBA bytes to the engine's pixels and back; the
 // goal is at most 1.2 times the host's time. The ratio is printed at the end.
 #include <benchmark/benchmark.h>
@@ -104,17 +104,21 @@ void BM_StandinHostRender8(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-BENCHMARK(BM_Frei0rUpdate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StandinHostRender8)->Unit(benchmark::kMillisecond);
+// Medians of a few repetitions: the machine may be busy with other work.
+BENCHMARK(BM_Frei0rUpdate)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_StandinHostRender8)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // Keeps each benchmark's time per iteration for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                real_[run.benchmark_name()] = run.GetAdjustedRealTime();
-                cpu_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.error_occurred) continue;
+            // The median of the repetitions, or the single run's time.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
+                real_[run.run_name.function_name] = run.GetAdjustedRealTime();
+                cpu_[run.run_name.function_name] = run.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
