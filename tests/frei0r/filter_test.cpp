@@ -346,10 +346,10 @@ TEST_F(Filter, SizesThatCannotBeHadGiveNoInstance) {
     const struct {
         unsigned width, height;
     } sizes[] = {
-        {UINT_MAX, UINT_MAX},  // bytes overflow 64 bits
+        {UINT_MAX, UINT_MAX},  // its bytes overflow 64 bits
         {1u << 31, 8},         // wider than a 32-bit world
         {8, 1u << 31},         // taller than a 32-bit world
-        {1u << 28, 1u << 4},   // rows longer than 32-bit row bytes
+        {1u << 29, 8},         // rows longer than 32-bit row bytes
         {1u << 22, 1u << 22},  // 2^44 pixels: memory cannot be had
     };
     for (const auto& size : sizes) {
