@@ -3,16 +3,19 @@
 #include <OpenImageIO/imageio.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "standin_host/standin_host.h"
 
@@ -236,7 +239,7 @@ int StatusOf(int wait_status) {
 }  // namespace
 
 RunResult RunProgram(const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment) {
+                     const std::vector<std::string>& environment, std::chrono::seconds timeout) {
     TemporaryDirectory logs;
     const std::string log = logs.File("printed");
     std::vector<std::string> words = arguments;
@@ -258,8 +261,19 @@ RunResult RunProgram(const std::vector<std::string>& arguments,
     RunResult run;
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        // A tool that hangs fails the test instead of stopping the suite.
         int wait_status = 0;
-        waitpid(pid, &wait_status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        pid_t waited = 0;
+        while ((waited = waitpid(pid, &wait_status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (waited == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wait_status, 0);
+            run.timed_out = true;
+        }
         run.status = StatusOf(wait_status);
     } else {
         ADD_FAILURE() << "cannot run " << arguments[0];
@@ -267,6 +281,10 @@ RunResult RunProgram(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_destroy(&actions);
     std::ifstream file(log, std::ios::binary);
     run.printed.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (run.timed_out) {
+        run.printed += "\n(" + arguments[0] + " did not finish within " +
+                       std::to_string(timeout.count()) + " s and was killed)";
+    }
     return run;
 }
 

@@ -9,6 +9,7 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,12 +85,16 @@ class TemporaryDirectory {
 };
 
 struct RunResult {
-    int status = -1;      // exit status; 128 + n when killed by signal n
-    std::string printed;  // standard output and error
+    int status = -1;         // exit status; 128 + n when killed by signal n
+    bool timed_out = false;  // killed for running past its time
+    std::string printed;     // standard output and error
 };
 
-// Runs `arguments[0]` (searched in PATH) with `environment` added to ours.
+// Runs `arguments[0]` (searched in PATH) with `environment` added to ours;
+// a program still running after `timeout` is killed, so that a tool that
+// hangs fails the test instead of stopping the suite.
 RunResult RunProgram(const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment = {});
+                     const std::vector<std::string>& environment = {},
+                     std::chrono::seconds timeout = std::chrono::seconds(120));
 
 }  // namespace ostrel_frei0r_test

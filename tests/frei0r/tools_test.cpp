@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ using ostrel_frei0r_test::TestPicture;
 using ostrel_frei0r_test::WritePng;
 
 constexpr int kFrames = 3;
+constexpr int kMeltAttempts = 3;
 
 // One parameter as a user writes it for either tool.
 struct Param {
@@ -193,7 +195,9 @@ class ThroughTools : public ::testing::TestWithParam<ToolCase> {
     std::vector<Rgba> ThroughMelt(const TemporaryDirectory& directory, int width, int height,
                                   const std::vector<std::string>& inputs,
                                   const std::vector<Param>* params, const std::string& stem) {
-        std::vector<std::string> command = {"melt", "-quiet", "-profile",
+        // The producers are named (avformat:FILE): left to choose, melt may
+        // try one that needs a display.
+        std::vector<std::string> command = {"melt", "-profile",
                                             MeltProfile(directory, width, height)};
         command.insert(command.end(), inputs.begin(), inputs.end());
         if (params != nullptr) {
@@ -206,8 +210,20 @@ class ThroughTools : public ::testing::TestWithParam<ToolCase> {
         command.push_back("avformat:" + directory.File(stem + "%04d.png"));
         command.push_back("vcodec=png");
         command.push_back("pix_fmt=rgba");
-        const RunResult run = RunProgram(command, {"FREI0R_PATH=" OSTREL_FREI0R_DIR});
+        // Every frame rendered, none dropped to keep up with a clock.
+        command.push_back("real_time=0");
+        // melt 7.12 now and then ends at once without rendering anything, or
+        // never ends: such a run is repeated. Frames it does write are
+        // compared as they are.
+        const std::string first_frame = directory.File(stem + "0001.png");
+        RunResult run;
+        for (int attempt = 0; attempt < kMeltAttempts; ++attempt) {
+            std::remove(first_frame.c_str());
+            run = RunProgram(command, {"FREI0R_PATH=" OSTREL_FREI0R_DIR}, std::chrono::seconds(30));
+            if (run.status == 0 && std::ifstream(first_frame).good()) break;
+        }
         EXPECT_EQ(run.status, 0) << run.printed;
+        EXPECT_TRUE(std::ifstream(first_frame).good()) << "melt wrote no frames:\n" << run.printed;
         return ReadFrames(directory, stem);
     }
 
@@ -216,7 +232,7 @@ class ThroughTools : public ::testing::TestWithParam<ToolCase> {
         for (int frame = 1; frame <= kFrames; ++frame) {
             char name[32];
             std::snprintf(name, sizeof name, "in%04d.png", frame);
-            inputs.push_back(directory_.File(name));
+            inputs.push_back("avformat:" + directory_.File(name));
             inputs.push_back("out=0");
         }
         return inputs;
@@ -357,7 +373,7 @@ TEST_F(YuvVideo, MeltGivesOpaqueFramesRenderedAsExpected) {
         RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory_.File("in%04d.png"),
                     "-pix_fmt", "yuv444p", "-c:v", "ffv1", directory_.File("clip.mkv")});
     ASSERT_EQ(run.status, 0) << run.printed;
-    const std::vector<std::string> clip = {directory_.File("clip.mkv"),
+    const std::vector<std::string> clip = {"avformat:" + directory_.File("clip.mkv"),
                                            "out=" + std::to_string(kFrames - 1)};
     // The frames as melt decodes them, without the filter.
     ThroughMelt(directory_, 62, 38, clip, nullptr, "decoded");
