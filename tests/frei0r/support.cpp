@@ -103,9 +103,9 @@ bool WritePng(const std::string& path, const Rgba& picture) {
         ADD_FAILURE() << path << ": " << OIIO::geterror();
         return false;
     }
-    OIIO::ImageSpec spec(picture.width, picture.height, 4, OIIO::TypeDesc::UINT8);
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (!output->open(path, spec) ||
+    OIIO::ImageSpec image_spec(picture.width, picture.height, 4, OIIO::TypeDesc::UINT8);
+    image_spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (!output->open(path, image_spec) ||
         !output->write_image(OIIO::TypeDesc::UINT8, picture.bytes.data()) || !output->close()) {
         ADD_FAILURE() << path << ": " << output->geterror();
         return false;
@@ -122,19 +122,19 @@ Rgba ReadPng(const std::string& path) {
         ADD_FAILURE() << path << ": " << OIIO::geterror();
         return picture;
     }
-    const OIIO::ImageSpec& spec = input->spec();
-    if (spec.nchannels != 4 || spec.format != OIIO::TypeDesc::UINT8) {
-        ADD_FAILURE() << path << ": " << spec.nchannels << " channels of " << spec.format
-                      << ", not 8-bit RGBA";
+    const OIIO::ImageSpec& image_spec = input->spec();
+    if (image_spec.nchannels != 4 || image_spec.format != OIIO::TypeDesc::UINT8) {
+        ADD_FAILURE() << path << ": " << image_spec.nchannels << " channels of "
+                      << image_spec.format << ", not 8-bit RGBA";
         return picture;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(spec.width) * spec.height * 4);
+    std::vector<uint8_t> bytes(static_cast<size_t>(image_spec.width) * image_spec.height * 4);
     if (!input->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, bytes.data())) {
         ADD_FAILURE() << path << ": " << input->geterror();
         return picture;
     }
-    picture.width = spec.width;
-    picture.height = spec.height;
+    picture.width = image_spec.width;
+    picture.height = image_spec.height;
     picture.bytes = std::move(bytes);
     return picture;
 }
