@@ -17,6 +17,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/render_context.h"
 #include "engine/strip_scan.h"
 #include "host_arithmetic/ansi_services.h"
 #include "host_arithmetic/color_services.h"
@@ -28,21 +29,6 @@ PF_EffectWorld WorldOf(PF_Pixel* pixels, A_long width, A_long height) {
     world.width = width;
     world.height = height;
     return world;
-}
-
-// The engine's view of one frame's worlds at 8 bits.
-RenderContext MakeRenderContext(PF_InData* in_data, PF_EffectWorld* input, PF_EffectWorld* output) {
-    RenderContext context{};
-    context.in_data = in_data;
-    context.input_world = input;
-    context.output_world = output;
-    context.width = input->width;
-    context.height = input->height;
-    context.input_row_pixels = input->rowbytes / static_cast<A_long>(sizeof(PF_Pixel));
-    context.output_row_pixels = output->rowbytes / static_cast<A_long>(sizeof(PF_Pixel));
-    context.depth = PixelDepth8;
-    context.input_pixels8 = static_cast<PF_Pixel*>(input->data);
-    return context;
 }
 
 // frei0r's bytes are red, green, blue, alpha, not premultiplied; the
@@ -127,11 +113,15 @@ void FramePainter::Paint(const RenderSettings& settings, const uint32_t* inframe
     // Strips whose middle line is transparent are left as cleared.
     const PF_Pixel transparent_black = {0, 0, 0, 0};
     standin::Fill(in_data_.effect_ref, &transparent_black, nullptr, &output_world);
-    const RenderContext context = MakeRenderContext(&in_data_, &input_world, &output_world);
-    // Our suites and progress never fail, and the settings come from the
-    // controls' own ranges: no error can come back.
-    PF_Err err = PF_Err_NONE;
-    PaintStrips(context, settings, &kColorSuite, &kFillSuite, &err);
+    // Both worlds are unpadded and of one size, so the context is always made.
+    RenderContext context;
+    if (MakeRenderContext(&in_data_, &input_world, &output_world, PixelDepth8, &kColorSuite,
+                          &kFillSuite, &context)) {
+        // Our suites and progress never fail, and the settings come from the
+        // controls' own ranges: no error can come back.
+        PF_Err err = PF_Err_NONE;
+        PaintStrips(context, settings, &err);
+    }
 
     ToFrei0rPixels(output, outframe, count);
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 #include "tests/frei0r/support.h"
 

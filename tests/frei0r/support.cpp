@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 
 extern char** environ;
