@@ -69,22 +69,6 @@ int FloorDivide(int value, int divisor) {
     return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
 }
 
-// Calls `body` with a default-constructed pixel of the depth's type.
-template <typename Body>
-void WithFramePixel(RenderDepth depth, Body&& body) {
-    switch (depth) {
-        case RenderDepth::k8:
-            body(PF_Pixel{});
-            return;
-        case RenderDepth::k16:
-            body(PF_Pixel16{});
-            return;
-        case RenderDepth::k32:
-            body(PF_PixelFloat{});
-            return;
-    }
-}
-
 // The rows of a band that the frame keeps, converted into it.
 template <typename Pixel, typename FileChannel>
 void CopyBandIntoFrame(const FileChannel* band, int first_row, int rows, int file_width,
@@ -450,8 +434,8 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
             return Failure("rows " + std::to_string(first) + " to " + std::to_string(last - 1) +
                            ": ");
         }
-        WithFramePixel(depth, [&](auto pixel) {
-            using Pixel = decltype(pixel);
+        standin::VisitPixelFormat(world->pixel_format(), 0, [&](auto frame_type) {
+            using Pixel = typename decltype(frame_type)::Pixel;
             switch (header_.data) {
                 case FileData::k8Bit:
                     CopyBandIntoFrame<Pixel>(band.data(), first, last - first, width, channels,
@@ -468,6 +452,7 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
                                              world.get());
                     break;
             }
+            return 0;
         });
     }
     if (!input_->close() || input_->has_error()) return Failure("");
@@ -650,11 +635,12 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
         for (A_long first = 0; first < height; first += rows_per_write) {
             if (cancel.load()) return cancelled;
             const A_long count = std::min(rows_per_write, height - first);
-            WithFramePixel(request_.depth, [&](auto pixel) {
-                using Pixel = decltype(pixel);
-                using FileChannel = typename FramePixelTraits<Pixel>::FileChannel;
+            standin::VisitPixelFormat(frame.pixel_format(), 0, [&](auto frame_type) {
+                using Pixel = typename decltype(frame_type)::Pixel;
+                using FileChannel = typename FileChannelOf<Pixel>::Type;
                 CopyRowsFromFrame<Pixel>(frame, first, count,
                                          reinterpret_cast<FileChannel*>(rows.data()));
+                return 0;
             });
             // Rows hold RGBA; a writer without alpha takes the first three.
             const OIIO::stride_t stride = static_cast<OIIO::stride_t>(pixel_bytes);

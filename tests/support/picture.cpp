@@ -41,6 +41,14 @@ std::string Channels(const standin::World& world, A_long x, A_long y) {
 
 }  // namespace
 
+double ChannelAt(const standin::World& world, A_long x, A_long y, int c) {
+    return standin::VisitPixelFormat(world.pixel_format(), 0.0, [&](auto type) -> double {
+        using Pixel = typename decltype(type)::Pixel;
+        const Pixel& p = world.At<Pixel>(x, y);
+        return c == 0 ? p.red : c == 1 ? p.green : c == 2 ? p.blue : p.alpha;
+    });
+}
+
 const Swatch& Palette::operator[](char key) const {
     for (size_t i = 0; i < count_; ++i) {
         if (swatches_[i].key == key) return swatches_[i];
