@@ -97,8 +97,8 @@ void Deepen(const PF_Pixel& source, A_long x, A_long y, PF_Pixel16* pixel) {
     if (source.alpha == 0) pixel->alpha = 0;
 }
 void Deepen(const PF_Pixel& source, A_long x, A_long y, PF_PixelFloat* pixel) {
-    *pixel = {source.alpha / 255.0f, source.red / 255.0f + (x % 5) / 4096.0f,
-              source.green / 255.0f, source.blue / 255.0f - (y % 3) / 8192.0f};
+    *pixel = {source.alpha / 255.0f, source.red / 255.0f + (x % 5) / 4096.0f, source.green / 255.0f,
+              source.blue / 255.0f - (y % 3) / 8192.0f};
     if (x % 17 == 5) pixel->red = 1.25f;
     if (y % 19 == 3) pixel->blue = -0.125f;
 }
