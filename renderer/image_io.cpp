@@ -38,20 +38,12 @@ OIIO::TypeDesc FileTypeOf(FileData data) {
     return OIIO::TypeDesc::FLOAT;
 }
 
-FileData FileDataOf(RenderDepth depth) {
-    switch (depth) {
-        case RenderDepth::k8:
-            return FileData::k8Bit;
-        case RenderDepth::k16:
-            return FileData::k16Bit;
-        case RenderDepth::k32:
-            break;
-    }
-    return FileData::kFloat;
-}
-
-int FileChannelBytes(FileData data) {
-    return data == FileData::k8Bit ? 1 : data == FileData::k16Bit ? 2 : 4;
+// The file type that holds a frame's channels exactly.
+OIIO::TypeDesc FileTypeOfFrame(PF_PixelFormat format) {
+    return standin::VisitPixelFormat(format, OIIO::TypeDesc(), [](auto frame_type) {
+        using FileChannel = typename FileChannelOf<typename decltype(frame_type)::Pixel>::Type;
+        return OIIO::TypeDesc(OIIO::BaseTypeFromC<FileChannel>::value);
+    });
 }
 
 std::string Mebibytes(double bytes) {
@@ -391,7 +383,8 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
 
     // Then memory: the input frame, the output frame the render adds, a band
     // of the file and the decoder's strip.
-    const size_t row_bytes = static_cast<size_t>(width) * channels * FileChannelBytes(header_.data);
+    const size_t row_bytes =
+        static_cast<size_t>(width) * channels * FileTypeOf(header_.data).size();
     int band_rows =
         tiled_ ? tile_height_ : static_cast<int>(std::max(1.0, std::floor(kBandBytes / row_bytes)));
     band_rows = std::min(band_rows, height);
@@ -495,7 +488,7 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
 
     // A one-pixel probe, written in memory, tells whether the writer keeps
     // the type: writers quietly narrow types they cannot store.
-    const OIIO::TypeDesc type = FileTypeOf(FileDataOf(request.depth));
+    const OIIO::TypeDesc type = FileTypeOfFrame(PixelFormatOf(request.depth));
     const OIIO::ImageSpec probe(1, 1, pending->channels_, type);
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     std::string probe_name = path;
@@ -591,8 +584,7 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
     const Outcome cancelled =
         Outcome::Cancelled(path + ": cancelled while writing; the file is unchanged");
     constexpr A_long kRowsPerWrite = 64;
-    const FileData data = FileDataOf(request_.depth);
-    const OIIO::TypeDesc type = FileTypeOf(data);
+    const OIIO::TypeDesc type = FileTypeOfFrame(PixelFormatOf(request_.depth));
     const int width = request_.width;
     const int height = request_.height;
     // Declared before the writer, which may still write through it as it goes.
@@ -630,7 +622,7 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
         // Some writers store tiles only: they are written a row of tiles at a time.
         const bool tiled = writer->spec().tile_width > 0 && writer->spec().tile_height > 0;
         const A_long rows_per_write = tiled ? writer->spec().tile_height : kRowsPerWrite;
-        const size_t pixel_bytes = static_cast<size_t>(4) * FileChannelBytes(data);
+        const size_t pixel_bytes = 4 * type.size();
         std::vector<unsigned char> rows(static_cast<size_t>(width) * pixel_bytes * rows_per_write);
         for (A_long first = 0; first < height; first += rows_per_write) {
             if (cancel.load()) return cancelled;
