@@ -44,14 +44,20 @@ PF_Err AddParams(PF_InData* in_data, PF_OutData* out_data) {
     return PF_Err_NONE;
 }
 
-PF_Err PreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
+// Where this frame is to fail, as the control says at the frame's time.
+PF_Err CheckOutFailAt(PF_InData* in_data, A_long* where) {
     PF_ParamDef fail_at;
     std::memset(&fail_at, 0, sizeof fail_at);
     PF_Err err = in_data->inter.checkout_param(in_data->effect_ref, kFailAt, in_data->current_time,
                                                in_data->time_step, in_data->time_scale, &fail_at);
     if (err) return err;
-    const A_long where = fail_at.u.pd.value;
-    err = in_data->inter.checkin_param(in_data->effect_ref, &fail_at);
+    *where = fail_at.u.pd.value;
+    return in_data->inter.checkin_param(in_data->effect_ref, &fail_at);
+}
+
+PF_Err PreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
+    A_long where = 0;
+    const PF_Err err = CheckOutFailAt(in_data, &where);
     if (err) return err;
     if (where == kFailAtPreRender) return PF_Err_INTERNAL_STRUCT_DAMAGED;
     extra->output->result_rect = extra->input->output_request.rect;
@@ -60,13 +66,8 @@ PF_Err PreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
 }
 
 PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data) {
-    PF_ParamDef fail_at;
-    std::memset(&fail_at, 0, sizeof fail_at);
-    PF_Err err = in_data->inter.checkout_param(in_data->effect_ref, kFailAt, in_data->current_time,
-                                               in_data->time_step, in_data->time_scale, &fail_at);
-    if (err) return err;
-    const A_long where = fail_at.u.pd.value;
-    err = in_data->inter.checkin_param(in_data->effect_ref, &fail_at);
+    A_long where = 0;
+    const PF_Err err = CheckOutFailAt(in_data, &where);
     if (err) return err;
     if (where != kFailAtRender) return PF_Err_NONE;
     std::strcpy(out_data->return_msg, "the failing effect fails");

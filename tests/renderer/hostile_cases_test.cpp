@@ -27,7 +27,9 @@
 
 namespace {
 
+using ostrel_render_test::BigEndian;
 using ostrel_render_test::ImageContents;
+using ostrel_render_test::PngChunk;
 using ostrel_render_test::ReadBytes;
 using ostrel_render_test::ReadImage;
 using ostrel_render_test::TemporaryDirectory;
@@ -115,25 +117,6 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 // ---- Lying headers, made byte by byte ------------------------------------------
-
-uint32_t Crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-std::string BigEndian(uint32_t value) {
-    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                       static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
-std::string PngChunk(const std::string& type, const std::string& data) {
-    return BigEndian(static_cast<uint32_t>(data.size())) + type + data +
-           BigEndian(Crc32(type + data));
-}
 
 // A PNG of 8-bit RGBA that claims width x height and holds no pixels: 57
 // bytes up to its empty image data.

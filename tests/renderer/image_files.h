@@ -4,6 +4,7 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,5 +61,9 @@ struct ImageContents {
 ImageContents ReadImage(const std::string& path);
 
 std::string ReadBytes(const std::string& path);
+
+// The pieces of a PNG made byte by byte, for files whose header lies.
+std::string BigEndian(uint32_t value);
+std::string PngChunk(const std::string& type, const std::string& data);
 
 }  // namespace ostrel_render_test

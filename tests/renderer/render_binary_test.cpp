@@ -28,7 +28,9 @@ extern char** environ;
 
 namespace {
 
+using ostrel_render_test::BigEndian;
 using ostrel_render_test::ImageContents;
+using ostrel_render_test::PngChunk;
 using ostrel_render_test::ReadBytes;
 using ostrel_render_test::ReadImage;
 using ostrel_render_test::TemporaryDirectory;
@@ -584,25 +586,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"unreadable_input", {"GARBAGE"}, "out.png", {"garbage.png"}},
         RefusalCase{"input_is_a_directory", {"/"}, "out.png", {"/", "directory"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-uint32_t Crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-std::string BigEndian(uint32_t value) {
-    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                       static_cast<char>(value >> 8), static_cast<char>(value)};
-}
-
-std::string PngChunk(const std::string& type, const std::string& data) {
-    return BigEndian(static_cast<uint32_t>(data.size())) + type + data +
-           BigEndian(Crc32(type + data));
-}
 
 TEST(RenderBinary, AFileClaimingAnEnormousFrameIsRefusedAsDamagedBeforeAllocating) {
     // A valid PNG header for 60000 x 60000 pixels of 16-bit RGBA (29 GB of
