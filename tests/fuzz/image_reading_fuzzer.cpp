@@ -80,12 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fclose(file) != 0 || !written) Fail("cannot write " + path);
 
     std::unique_ptr<ostrel_render::ImageReader> reader;
-    if (ostrel_render::ImageReader::Open(path, &reader).ok()) {
+    if (ostrel_render::ImageReader::Open(path, never_cancelled, &reader).ok()) {
         const ostrel_render::RenderDepth depth =
             depth_choice == 0 ? ostrel_render::NaturalDepthOf(reader->header().data)
                               : static_cast<ostrel_render::RenderDepth>(8 << (depth_choice - 1));
         std::unique_ptr<standin::World> frame;
-        if (reader->ReadFrame(depth, downsample, kMemoryBudget, &frame).ok()) {
+        if (reader->ReadFrame(depth, downsample, kMemoryBudget, never_cancelled, &frame).ok()) {
             const int width = ostrel_render::DownsampledSize(reader->header().width, downsample);
             const int height = ostrel_render::DownsampledSize(reader->header().height, downsample);
             if (!frame || frame->width() != width || frame->height() != height)

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 #include "tests/fuzz/fuzz_input.h"
 
