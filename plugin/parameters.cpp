@@ -4,49 +4,6 @@
 
 namespace {
 
-constexpr PF_Fixed FixedFromInt(A_long value) { return value * 65536; }
-
-constexpr PF_Pixel kOpaqueWhite = {255, 255, 255, 255};
-constexpr PF_Pixel kNoColor = {0, 0, 0, 0};
-
-// The controls in the order the user sees them, which is also index order.
-// Lengths are in pixels at full resolution.
-constexpr ControlDefinition kControls[] = {
-    {ParamWidth, "Width", PF_Param_SLIDER, 1, 10000, 1, 100, 10, 0, 0, 0, nullptr, kNoColor},
-    {ParamMinimumLength, "Minimum Length", PF_Param_SLIDER, 1, 1000, 1, 50, 10, 0, 0, 0, nullptr,
-     kNoColor},
-    {ParamDirection, "Direction", PF_Param_POPUP, 0, 0, 0, 0, 1, 0, 0, 2, "Horizontal|Vertical",
-     kNoColor},
-    {ParamInvert, "Invert", PF_Param_CHECKBOX, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, kNoColor},
-    {ParamThreshold, "Threshold", PF_Param_FIX_SLIDER, 0, FixedFromInt(100), 0, FixedFromInt(100),
-     FixedFromInt(10), 1, PF_ValueDisplayFlag_PERCENT, 0, nullptr, kNoColor},
-    {ParamMode, "Mode", PF_Param_POPUP, 0, 0, 0, 0, 1, 0, 0, 5,
-     "RGB|Luminance|Hue|Lightness|Saturation", kNoColor},
-    {ParamEdgeThickness, "Edge Thickness", PF_Param_SLIDER, 1, 100, 1, 10, 1, 0, 0, 0, nullptr,
-     kNoColor},
-    {ParamEdgeMode, "Edge Mode", PF_Param_POPUP, 0, 0, 0, 0, 1, 0, 0, 2, "Lightness|Color",
-     kNoColor},
-    // The valid range reaches past the slider's for users who type a value.
-    {ParamEdgeLightness, "Edge Lightness", PF_Param_FIX_SLIDER, 0, FixedFromInt(5), 0,
-     FixedFromInt(2), FixedFromInt(1), 2, PF_ValueDisplayFlag_NONE, 0, nullptr, kNoColor},
-    {ParamEdgeColor, "Edge Color", PF_Param_COLOR, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, kOpaqueWhite},
-    {ParamColorInvert, "Color Invert", PF_Param_CHECKBOX, 0, 0, 0, 0, 0, 0, 0, 0, nullptr,
-     kNoColor},
-};
-
-static_assert(sizeof(kControls) / sizeof(kControls[0]) == ParamCount - 1,
-              "one definition per control");
-
-constexpr bool ControlsInIndexOrder() {
-    for (A_long i = 0; i < ParamCount - 1; ++i) {
-        if (kControls[i].index != i + 1) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(ControlsInIndexOrder(), "the table is indexed by ParamIndex");
-
 // Fills `def`, already cleared, with what the host is told about `control`.
 void DescribeControl(const ControlDefinition& control, const PF_InData* in_data, PF_ParamDef* def) {
     def->param_type = control.kind;
@@ -91,13 +48,11 @@ void DescribeControl(const ControlDefinition& control, const PF_InData* in_data,
 
 }  // namespace
 
-const ControlDefinition& Control(ParamIndex index) { return kControls[index - 1]; }
-
 PF_Err DefineParameters(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* /*params*/[],
                         PF_LayerDef* /*output*/) {
     // One record serves every control: the host copies what it is given.
     PF_ParamDef def;
-    for (const ControlDefinition& control : kControls) {
+    for (const ControlDefinition& control : control_table::kControls) {
         __builtin_memset(&def, 0, sizeof(def));
         DescribeControl(control, in_data, &def);
         const PF_Err err = in_data->inter.add_param(in_data->effect_ref, -1, &def);

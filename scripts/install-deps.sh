@@ -19,6 +19,7 @@ test_packages=(
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
     wine64 qemu-user g++-multilib python3-pefile
     clang libclang-rt-14-dev
+    ffmpeg melt frei0r-plugins-dev
 )
 
 case "${1:-all}" in

@@ -1,0 +1,40 @@
+// One frei0r frame through the engine at 8 bits: the RGBA bytes become the
+// engine's pixels, the output is cleared to transparent black and painted
+// with the host's arithmetic, as the plug-in paints an 8-bit frame.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/pixels.h"
+#include "engine/render_settings.h"
+
+namespace ostrel_frei0r {
+
+// The memory and host blocks of one instance's frames. Not copyable: the
+// host blocks point into it.
+class FramePainter {
+  public:
+    FramePainter() = default;
+    ~FramePainter();
+    FramePainter(const FramePainter&) = delete;
+    FramePainter& operator=(const FramePainter&) = delete;
+
+    // Takes the input buffer of a width x height frame. False when the size
+    // cannot be rendered or its memory cannot be had. A zero-size frame
+    // needs no memory.
+    bool Allocate(unsigned width, unsigned height);
+
+    // Paints `outframe` from `inframe` (which may be the same buffer), both
+    // width x height RGBA pixels without row padding. A null frame, or a
+    // zero-size one, changes nothing.
+    void Paint(const RenderSettings& settings, const uint32_t* inframe, uint32_t* outframe);
+
+  private:
+    A_long width_ = 0;
+    A_long height_ = 0;
+    PF_Pixel* input_ = nullptr;  // the input frame as the engine reads it
+    PF_UtilCallbacks utils_{};
+    PF_InData in_data_{};
+};
+
+}  // namespace ostrel_frei0r

@@ -1,0 +1,292 @@
+#include "tests/frei0r/support.h"
+
+#include <OpenImageIO/imageio.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "standin_host/host.h"
+#include "standin_host/standin_host.h"
+
+extern char** environ;
+
+namespace ostrel_frei0r_test {
+
+// ---- The module ---------------------------------------------------------------
+
+namespace {
+
+template <typename Function>
+void Find(void* handle, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(dlsym(handle, name));
+    if (*function == nullptr) ADD_FAILURE() << OSTREL_FREI0R_MODULE << " has no " << name;
+}
+
+}  // namespace
+
+Frei0rModule::Frei0rModule() {
+    handle_ = dlopen(OSTREL_FREI0R_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        ADD_FAILURE() << "cannot load " << OSTREL_FREI0R_MODULE << ": " << dlerror();
+        return;
+    }
+    Find(handle_, "f0r_init", &init);
+    Find(handle_, "f0r_deinit", &deinit);
+    Find(handle_, "f0r_get_plugin_info", &get_plugin_info);
+    Find(handle_, "f0r_get_param_info", &get_param_info);
+    Find(handle_, "f0r_construct", &construct);
+    Find(handle_, "f0r_destruct", &destruct);
+    Find(handle_, "f0r_set_param_value", &set_param_value);
+    Find(handle_, "f0r_get_param_value", &get_param_value);
+    Find(handle_, "f0r_update", &update);
+    if (init != nullptr) init();
+}
+
+Frei0rModule::~Frei0rModule() {
+    if (handle_ == nullptr) return;
+    if (deinit != nullptr) deinit();
+    dlclose(handle_);
+}
+
+// ---- Pictures -----------------------------------------------------------------
+
+Rgba TestPicture(int width, int height, int variant) {
+    Rgba picture{width, height, {}};
+    picture.bytes.reserve(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int r = (x * 255) / width;
+            int g = (y * 255) / height;
+            int b = (x * 3 + y * 2 + variant * 29) % 256;
+            int a = 255;
+            if ((x / 8 + y / 6 + variant) % 3 == 0) {  // flat blocks
+                r = 200 - 40 * ((x / 8) % 4);
+                g = 60 + 50 * ((y / 6) % 3);
+                b = 90;
+            }
+            if (y % 16 >= 12) {  // one hue, lightness rising along the row
+                const int k = 40 + (x * 215) / width;
+                r = k;
+                g = k / 2;
+                b = k / 4;
+            }
+            if (y % 16 == 7 || y % 16 == 8) {  // one lightness, hue turning
+                const int phase = (x * 6 + variant * 16) % 96;
+                r = phase < 32 ? 192 : 64;
+                g = phase >= 32 && phase < 64 ? 192 : 64;
+                b = phase >= 64 ? 192 : 64;
+            }
+            if (x >= width - 12 && y < 11) a = 0;  // transparent, colour kept
+            if (x < 6 && y >= height - 6) a = 128;
+            picture.bytes.insert(picture.bytes.end(),
+                                 {static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                                  static_cast<uint8_t>(b), static_cast<uint8_t>(a)});
+        }
+    }
+    return picture;
+}
+
+bool WritePng(const std::string& path, const Rgba& picture) {
+    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
+    if (!output) {
+        ADD_FAILURE() << path << ": " << OIIO::geterror();
+        return false;
+    }
+    OIIO::ImageSpec image_spec(picture.width, picture.height, 4, OIIO::TypeDesc::UINT8);
+    image_spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (!output->open(path, image_spec) ||
+        !output->write_image(OIIO::TypeDesc::UINT8, picture.bytes.data()) || !output->close()) {
+        ADD_FAILURE() << path << ": " << output->geterror();
+        return false;
+    }
+    return true;
+}
+
+Rgba ReadPng(const std::string& path) {
+    Rgba picture;
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
+    if (!input) {
+        ADD_FAILURE() << path << ": " << OIIO::geterror();
+        return picture;
+    }
+    const OIIO::ImageSpec& image_spec = input->spec();
+    if (image_spec.nchannels != 4 || image_spec.format != OIIO::TypeDesc::UINT8) {
+        ADD_FAILURE() << path << ": " << image_spec.nchannels << " channels of "
+                      << image_spec.format << ", not 8-bit RGBA";
+        return picture;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(image_spec.width) * image_spec.height * 4);
+    if (!input->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, bytes.data())) {
+        ADD_FAILURE() << path << ": " << input->geterror();
+        return picture;
+    }
+    picture.width = image_spec.width;
+    picture.height = image_spec.height;
+    picture.bytes = std::move(bytes);
+    return picture;
+}
+
+::testing::AssertionResult SameRgba(const Rgba& expected, const Rgba& actual) {
+    if (expected.width != actual.width || expected.height != actual.height ||
+        expected.bytes.size() != actual.bytes.size()) {
+        return ::testing::AssertionFailure()
+               << "size " << actual.width << "x" << actual.height << ", expected " << expected.width
+               << "x" << expected.height;
+    }
+    size_t differing = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < expected.bytes.size(); i += 4) {
+        if (std::memcmp(&expected.bytes[i], &actual.bytes[i], 4) != 0) {
+            if (differing++ == 0) first = i;
+        }
+    }
+    if (differing == 0) return ::testing::AssertionSuccess();
+    const size_t pixel = first / 4;
+    auto rgba = [first](const Rgba& p) {
+        std::ostringstream text;
+        text << int{p.bytes[first]} << "," << int{p.bytes[first + 1]} << ","
+             << int{p.bytes[first + 2]} << "," << int{p.bytes[first + 3]};
+        return text.str();
+    };
+    return ::testing::AssertionFailure()
+           << differing << " pixels differ; first at (" << pixel % expected.width << ", "
+           << pixel / expected.width << "): " << rgba(actual) << ", expected " << rgba(expected);
+}
+
+// ---- The host plug-in's render ------------------------------------------------
+
+Rgba ReferenceRender(const Rgba& input, const std::vector<ControlSetting>& settings) {
+    Rgba result;
+    std::string error;
+    std::unique_ptr<standin::PluginModule> module =
+        standin::PluginModule::Load(OSTREL_PLUGIN_MODULE, &error);
+    if (!module) {
+        ADD_FAILURE() << error;
+        return result;
+    }
+    standin::Host host(module->entry_point());
+    host.SetCallLogEnabled(false);
+    standin::EffectInstance instance(host);
+    EXPECT_EQ(instance.Start(), PF_Err_NONE);
+    for (const ControlSetting& setting : settings) {
+        const PF_ParamIndex index = instance.FindControl(setting.control);
+        EXPECT_GT(index, 0) << setting.control;
+        const bool set =
+            setting.is_color
+                ? instance.SetColor(index, PF_Pixel{255, setting.red, setting.green, setting.blue})
+                : instance.SetValue(index, static_cast<A_long>(setting.value));
+        EXPECT_TRUE(set) << setting.control << " " << setting.value;
+    }
+    std::unique_ptr<standin::World> frame =
+        standin::World::Allocate(input.width, input.height, PF_PixelFormat_ARGB32);
+    for (int y = 0; y < input.height; ++y) {
+        for (int x = 0; x < input.width; ++x) {
+            const uint8_t* p = &input.bytes[(static_cast<size_t>(y) * input.width + x) * 4];
+            frame->At<PF_Pixel>(x, y) = PF_Pixel{p[3], p[0], p[1], p[2]};
+        }
+    }
+    standin::FrameResult rendered = instance.RenderFrame(*frame);
+    if (rendered.err != PF_Err_NONE || !rendered.output) {
+        ADD_FAILURE() << "the host plug-in failed: " << rendered.err << " " << rendered.message;
+        return result;
+    }
+    result.width = input.width;
+    result.height = input.height;
+    for (int y = 0; y < input.height; ++y) {
+        for (int x = 0; x < input.width; ++x) {
+            const PF_Pixel p = rendered.output->At<PF_Pixel>(x, y);
+            result.bytes.insert(result.bytes.end(), {p.red, p.green, p.blue, p.alpha});
+        }
+    }
+    return result;
+}
+
+// ---- Files and programs -------------------------------------------------------
+
+TemporaryDirectory::TemporaryDirectory() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "ostrel-frei0r-XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr) ADD_FAILURE() << "cannot make a temporary directory";
+    path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+int StatusOf(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+    return -1;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment, std::chrono::seconds timeout) {
+    TemporaryDirectory logs;
+    const std::string log = logs.File("printed");
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(&variable[0]);
+    for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    RunResult run;
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        // A tool that hangs fails the test instead of stopping the suite.
+        int wait_status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        pid_t waited = 0;
+        while ((waited = waitpid(pid, &wait_status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (waited == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wait_status, 0);
+            run.timed_out = true;
+        }
+        run.status = StatusOf(wait_status);
+    } else {
+        ADD_FAILURE() << "cannot run " << arguments[0];
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream file(log, std::ios::binary);
+    run.printed.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (run.timed_out) {
+        run.printed += "\n(" + arguments[0] + " did not finish within " +
+                       std::to_string(timeout.count()) + " s and was killed)";
+    }
+    return run;
+}
+
+}  // namespace ostrel_frei0r_test

@@ -1,0 +1,100 @@
+// What the frei0r tests share: the built filter loaded as a host loads it,
+// test pictures, PNG files, programs run with their output captured, and
+// reference frames from the host plug-in through the stand-in host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <frei0r.h>
+}
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ostrel_frei0r_test {
+
+// ostrelstrata.so through dlopen, its entry points by name.
+class Frei0rModule {
+  public:
+    Frei0rModule();  // a test failure when it cannot be loaded
+    ~Frei0rModule();
+    Frei0rModule(const Frei0rModule&) = delete;
+    Frei0rModule& operator=(const Frei0rModule&) = delete;
+    bool loaded() const { return handle_ != nullptr; }
+
+    decltype(&f0r_init) init = nullptr;
+    decltype(&f0r_deinit) deinit = nullptr;
+    decltype(&f0r_get_plugin_info) get_plugin_info = nullptr;
+    decltype(&f0r_get_param_info) get_param_info = nullptr;
+    decltype(&f0r_construct) construct = nullptr;
+    decltype(&f0r_destruct) destruct = nullptr;
+    decltype(&f0r_set_param_value) set_param_value = nullptr;
+    decltype(&f0r_get_param_value) get_param_value = nullptr;
+    decltype(&f0r_update) update = nullptr;
+
+  private:
+    void* handle_ = nullptr;
+};
+
+// RGBA bytes, rows top to bottom, no padding.
+struct Rgba {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Gradients, flat blocks, bands of one hue and of one lightness, a
+// transparent corner (colour kept under zero alpha) and a translucent one,
+// so that every control changes the result. `variant` shifts the pattern.
+Rgba TestPicture(int width, int height, int variant = 0);
+
+// Writes and reads 8-bit RGBA PNG files, alpha as stored; a read failure
+// gives width 0 and a test failure.
+bool WritePng(const std::string& path, const Rgba& picture);
+Rgba ReadPng(const std::string& path);
+
+// The first differing pixel, if any, named.
+::testing::AssertionResult SameRgba(const Rgba& expected, const Rgba& actual);
+
+// A control value for the reference render, by the control's name: raw as
+// the effect stores it (pixels, 16.16, popup entry, 0/1) or a colour.
+struct ControlSetting {
+    std::string control;
+    long value = 0;
+    bool is_color = false;
+    uint8_t red = 0, green = 0, blue = 0;
+};
+
+// The host plug-in's 8-bit render of `input` with these controls, through
+// the stand-in host; width 0 with a test failure when it fails.
+Rgba ReferenceRender(const Rgba& input, const std::vector<ControlSetting>& settings);
+
+// A fresh directory, removed with its contents at the end of the test.
+class TemporaryDirectory {
+  public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+struct RunResult {
+    int status = -1;         // exit status; 128 + n when killed by signal n
+    bool timed_out = false;  // killed for running past its time
+    std::string printed;     // standard output and error
+};
+
+// Runs `arguments[0]` (searched in PATH) with `environment` added to ours;
+// a program still running after `timeout` is killed, so that a tool that
+// hangs fails the test instead of stopping the suite.
+RunResult RunProgram(const std::vector<std::string>& arguments,
+                     const std::vector<std::string>& environment = {},
+                     std::chrono::seconds timeout = std::chrono::seconds(120));
+
+}  // namespace ostrel_frei0r_test
