@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::atomic<bool> never_cancelled{false};
     ostrel_render::Outcome outcome =
         ostrel_render::LoadEffect(standin::DefaultPluginPath(), &module);
-    if (outcome.ok()) outcome = ostrel_render::EffectSession::Start(*module, &never_cancelled, &session);
+    if (outcome.ok())
+        outcome = ostrel_render::EffectSession::Start(*module, &never_cancelled, &session);
     if (!outcome.ok()) Fail(outcome.message);
     controls = session->Controls();
     if (controls.empty()) Fail("the effect registered no controls");
@@ -74,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ostrel_render::FrameList::Cursor cursor(line.frames);
     int frame = 0;
     bool more = true;
-    while (static_cast<int64_t>(seen.size()) < kMaxFramesNamed &&
-           (more = cursor.Next(&frame))) {
+    while (static_cast<int64_t>(seen.size()) < kMaxFramesNamed && (more = cursor.Next(&frame))) {
         if (!seen.insert(frame).second) Fail("frame " + std::to_string(frame) + " listed twice");
         if (!inputs.insert(line.input_pattern.NameOf(frame)).second ||
             !outputs.insert(line.output_pattern.NameOf(frame)).second)

@@ -3,12 +3,14 @@
 // out of range, strings of any bytes or none, colours likewise), then one
 // frame. After every setting each parameter reads back in range, and setting
 // what was read back changes nothing; the frame writes nothing outside the
-// output frame and leaves a separate input as it was.
+// output frame, leaves a separate input as it was, and painted in place gives
+// the same pixels.
 //
 // The input, read front to back (missing bytes read as zero):
 //   u16     width, u16 height: value % 129 each, the height then cut to keep
 //           the frame within 8192 pixels
-//   byte    bit 0: the frame painted in place (input and output one buffer)
+//   byte    bit 0: the frame painted in place too (input and output one
+//           buffer), after it is painted apart
 //   byte    settings n (value % 32), then n times:
 //             byte  parameter: value % (count + 4) - 2, so some are outside
 //             byte  value kind: even, one of the special doubles below
@@ -208,6 +210,13 @@ void SetOne(f0r_instance_t instance, FuzzInput& in) {
     }
 }
 
+void CheckGuards(const std::vector<uint32_t>& frame, size_t pixels) {
+    for (size_t i = 0; i < kGuardPixels; ++i) {
+        if (frame[i] != kGuard || frame[kGuardPixels + pixels + i] != kGuard)
+            Fail("the update wrote outside the output frame");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -237,8 +246,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     const unsigned width = in.U16() % (kMaxSide + 1);
-    const unsigned height =
-        std::min(in.U16() % (kMaxSide + 1), kMaxPixels / std::max(width, 1u));
+    const unsigned height = std::min(in.U16() % (kMaxSide + 1), kMaxPixels / std::max(width, 1u));
     const bool in_place = (in.Byte() & 1) != 0;
 
     f0r_instance_t instance = filter.construct(width, height);
@@ -268,20 +276,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* bytes = in.rest();
     const size_t byte_count = in.rest_size();
     for (size_t i = 0; i < pixels * 4; ++i) {
-        reinterpret_cast<uint8_t*>(&input[kGuardPixels])[i] = byte_count ? bytes[i % byte_count] : 0;
+        reinterpret_cast<uint8_t*>(&input[kGuardPixels])[i] =
+            byte_count ? bytes[i % byte_count] : 0;
     }
     const std::vector<uint32_t> input_before = input;
+    filter.update(instance, 0.0, &input[kGuardPixels], &output[kGuardPixels]);
+    CheckGuards(output, pixels);
+    if (input != input_before) Fail("the update wrote into its input");
     if (in_place) {
         filter.update(instance, 0.0, &input[kGuardPixels], &input[kGuardPixels]);
-    } else {
-        filter.update(instance, 0.0, &input[kGuardPixels], &output[kGuardPixels]);
+        CheckGuards(input, pixels);
+        if (input != output) Fail("the frame painted in place differs from the one painted apart");
     }
-    std::vector<uint32_t>& written = in_place ? input : output;
-    for (size_t i = 0; i < kGuardPixels; ++i) {
-        if (written[i] != kGuard || written[kGuardPixels + pixels + i] != kGuard)
-            Fail("the update wrote outside the output frame");
-    }
-    if (!in_place && input != input_before) Fail("the update wrote into its input");
     filter.destruct(instance);
     return 0;
 }

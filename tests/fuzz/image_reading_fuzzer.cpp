@@ -5,11 +5,10 @@
 // The input: a byte choosing the format (value % the table's size), a byte
 // choosing the depth (value % 4: the file's own, 8, 16 or 32 bits), a byte
 // choosing the down-sampling (1 + value % 4), then the file's bytes.
+#include <sanitizer/allocator_interface.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <sanitizer/allocator_interface.h>
 
 #include <atomic>
 #include <memory>
@@ -83,7 +82,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     atexit(RemoveDirectory);
     ostrel_render::Outcome outcome =
         ostrel_render::LoadEffect(standin::DefaultPluginPath(), &module);
-    if (outcome.ok()) outcome = ostrel_render::EffectSession::Start(*module, &never_cancelled, &session);
+    if (outcome.ok())
+        outcome = ostrel_render::EffectSession::Start(*module, &never_cancelled, &session);
     if (!outcome.ok()) Fail(outcome.message);
     return 0;
 }
