@@ -24,9 +24,10 @@ for target in "${targets[@]}"; do
     mkdir -p "$scratch"
     echo "== $target: ${seconds} s"
     # -timeout: one input taking this long is a fault (a scan that never ends).
-    # The slowest known inputs take half of it under the sanitizers on a busy
-    # machine: a --frames list of ten million frames, the largest the
-    # renderer accepts, and a frame whose every run repaints the frame.
+    # A frame whose every run repaints the frame takes half of it under the
+    # sanitizers on a busy machine. A --frames list of many overlapping
+    # ranges that skip frames takes longer still (every frame is looked up
+    # in every earlier range): a long run may stop there.
     options=()
     if [ "$target" = image_reading_fuzzer ]; then
         # OpenImageIO's readers allocate, and fill, what a damaged header
