@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <queue>
+#include <utility>
 
 namespace ostrel_render {
 namespace {
@@ -125,10 +128,32 @@ bool FrameList::Cursor::Next(int* frame) {
 }
 
 int64_t FrameList::Count() const {
+    int64_t listed = 0;
+    bool may_repeat = false;
+    for (const Range& range : ranges_) {
+        listed += (range.last - range.first) / range.step + 1;
+        may_repeat = may_repeat || range.may_repeat;
+    }
+    if (!may_repeat) return listed;
+    // Overlapping ranges: their frames merged in ascending order, each value
+    // counted once. Asking every earlier range about every frame, as the
+    // cursor does, would cost frames times ranges before the first frame.
+    using Next = std::pair<int64_t, size_t>;  // a range's next frame, the range
+    std::priority_queue<Next, std::vector<Next>, std::greater<Next>> pending;
+    for (size_t i = 0; i < ranges_.size(); ++i) pending.push({ranges_[i].first, i});
     int64_t count = 0;
-    Cursor cursor(*this);
-    int frame = 0;
-    while (cursor.Next(&frame)) ++count;
+    bool any = false;
+    int64_t previous = 0;
+    while (!pending.empty()) {
+        const Next next = pending.top();
+        pending.pop();
+        if (!any || next.first != previous) ++count;
+        any = true;
+        previous = next.first;
+        const Range& range = ranges_[next.second];
+        if (next.first + range.step <= range.last)
+            pending.push({next.first + range.step, next.second});
+    }
     return count;
 }
 

@@ -38,20 +38,12 @@ OIIO::TypeDesc FileTypeOf(FileData data) {
     return OIIO::TypeDesc::FLOAT;
 }
 
-FileData FileDataOf(RenderDepth depth) {
-    switch (depth) {
-        case RenderDepth::k8:
-            return FileData::k8Bit;
-        case RenderDepth::k16:
-            return FileData::k16Bit;
-        case RenderDepth::k32:
-            break;
-    }
-    return FileData::kFloat;
-}
-
-int FileChannelBytes(FileData data) {
-    return data == FileData::k8Bit ? 1 : data == FileData::k16Bit ? 2 : 4;
+// The file type that holds a frame's channels exactly.
+OIIO::TypeDesc FileTypeOfFrame(PF_PixelFormat format) {
+    return standin::VisitPixelFormat(format, OIIO::TypeDesc(), [](auto frame_type) {
+        using FileChannel = typename FileChannelOf<typename decltype(frame_type)::Pixel>::Type;
+        return OIIO::TypeDesc(OIIO::BaseTypeFromC<FileChannel>::value);
+    });
 }
 
 std::string Mebibytes(double bytes) {
@@ -67,22 +59,6 @@ std::string SizeText(int width, int height) {
 int FloorDivide(int value, int divisor) {
     const int quotient = value / divisor;
     return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
-}
-
-// Calls `body` with a default-constructed pixel of the depth's type.
-template <typename Body>
-void WithFramePixel(RenderDepth depth, Body&& body) {
-    switch (depth) {
-        case RenderDepth::k8:
-            body(PF_Pixel{});
-            return;
-        case RenderDepth::k16:
-            body(PF_Pixel16{});
-            return;
-        case RenderDepth::k32:
-            body(PF_PixelFloat{});
-            return;
-    }
 }
 
 // The rows of a band that the frame keeps, converted into it.
@@ -407,7 +383,8 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
 
     // Then memory: the input frame, the output frame the render adds, a band
     // of the file and the decoder's strip.
-    const size_t row_bytes = static_cast<size_t>(width) * channels * FileChannelBytes(header_.data);
+    const size_t row_bytes =
+        static_cast<size_t>(width) * channels * FileTypeOf(header_.data).size();
     int band_rows =
         tiled_ ? tile_height_ : static_cast<int>(std::max(1.0, std::floor(kBandBytes / row_bytes)));
     band_rows = std::min(band_rows, height);
@@ -450,8 +427,8 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
             return Failure("rows " + std::to_string(first) + " to " + std::to_string(last - 1) +
                            ": ");
         }
-        WithFramePixel(depth, [&](auto pixel) {
-            using Pixel = decltype(pixel);
+        standin::VisitPixelFormat(world->pixel_format(), 0, [&](auto frame_type) {
+            using Pixel = typename decltype(frame_type)::Pixel;
             switch (header_.data) {
                 case FileData::k8Bit:
                     CopyBandIntoFrame<Pixel>(band.data(), first, last - first, width, channels,
@@ -468,6 +445,7 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
                                              world.get());
                     break;
             }
+            return 0;
         });
     }
     if (!input_->close() || input_->has_error()) return Failure("");
@@ -510,7 +488,7 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
 
     // A one-pixel probe, written in memory, tells whether the writer keeps
     // the type: writers quietly narrow types they cannot store.
-    const OIIO::TypeDesc type = FileTypeOf(FileDataOf(request.depth));
+    const OIIO::TypeDesc type = FileTypeOfFrame(PixelFormatOf(request.depth));
     const OIIO::ImageSpec probe(1, 1, pending->channels_, type);
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     std::string probe_name = path;
@@ -606,8 +584,7 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
     const Outcome cancelled =
         Outcome::Cancelled(path + ": cancelled while writing; the file is unchanged");
     constexpr A_long kRowsPerWrite = 64;
-    const FileData data = FileDataOf(request_.depth);
-    const OIIO::TypeDesc type = FileTypeOf(data);
+    const OIIO::TypeDesc type = FileTypeOfFrame(PixelFormatOf(request_.depth));
     const int width = request_.width;
     const int height = request_.height;
     // Declared before the writer, which may still write through it as it goes.
@@ -645,16 +622,17 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
         // Some writers store tiles only: they are written a row of tiles at a time.
         const bool tiled = writer->spec().tile_width > 0 && writer->spec().tile_height > 0;
         const A_long rows_per_write = tiled ? writer->spec().tile_height : kRowsPerWrite;
-        const size_t pixel_bytes = static_cast<size_t>(4) * FileChannelBytes(data);
+        const size_t pixel_bytes = 4 * type.size();
         std::vector<unsigned char> rows(static_cast<size_t>(width) * pixel_bytes * rows_per_write);
         for (A_long first = 0; first < height; first += rows_per_write) {
             if (cancel.load()) return cancelled;
             const A_long count = std::min(rows_per_write, height - first);
-            WithFramePixel(request_.depth, [&](auto pixel) {
-                using Pixel = decltype(pixel);
-                using FileChannel = typename FramePixelTraits<Pixel>::FileChannel;
+            standin::VisitPixelFormat(frame.pixel_format(), 0, [&](auto frame_type) {
+                using Pixel = typename decltype(frame_type)::Pixel;
+                using FileChannel = typename FileChannelOf<Pixel>::Type;
                 CopyRowsFromFrame<Pixel>(frame, first, count,
                                          reinterpret_cast<FileChannel*>(rows.data()));
+                return 0;
             });
             // Rows hold RGBA; a writer without alpha takes the first three.
             const OIIO::stride_t stride = static_cast<OIIO::stride_t>(pixel_bytes);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "host_arithmetic/pixel_format.h"
 #include "host_interface/ae_effect.h"
 
 namespace ostrel_render {
@@ -14,7 +15,8 @@ namespace ostrel_render {
 // The channel type of an image file as we read it.
 enum class FileData { k8Bit, k16Bit, kFloat };
 
-// Bits per channel of the host's frame.
+// Bits per channel of the host's frame, as --depth names them; PixelFormatOf
+// turns them into the host's pixel format, on which everything else works.
 enum class RenderDepth { k8 = 8, k16 = 16, k32 = 32 };
 
 PF_PixelFormat PixelFormatOf(RenderDepth depth);
@@ -37,9 +39,7 @@ inline void ToFrameChannel(uint16_t v, A_u_char* out) {
 inline void ToFrameChannel(float v, A_u_char* out) {
     *out = static_cast<A_u_char>(std::lroundf(UnitInterval(v) * 255.0f));
 }
-inline void ToFrameChannel(uint8_t c, A_u_short* out) {
-    *out = static_cast<A_u_short>((uint32_t{c} * 32768u + 128u) / 255u);
-}
+inline void ToFrameChannel(uint8_t c, A_u_short* out) { *out = standin::Widen8To16(c); }
 inline void ToFrameChannel(uint16_t v, A_u_short* out) {
     *out = static_cast<A_u_short>((uint32_t{v} * 32768u + 32767u) / 65535u);
 }
@@ -59,26 +59,20 @@ inline uint16_t ToFileChannel(A_u_short v) {
 }
 inline float ToFileChannel(float v) { return v; }
 
-// The channel type and the value of opaque for each frame pixel type.
+// The file channel type that holds each frame pixel type exactly.
 template <typename Pixel>
-struct FramePixelTraits;
+struct FileChannelOf;
 template <>
-struct FramePixelTraits<PF_Pixel> {
-    using Channel = A_u_char;
-    using FileChannel = uint8_t;
-    static constexpr Channel kOpaque = 255;
+struct FileChannelOf<PF_Pixel> {
+    using Type = uint8_t;
 };
 template <>
-struct FramePixelTraits<PF_Pixel16> {
-    using Channel = A_u_short;
-    using FileChannel = uint16_t;
-    static constexpr Channel kOpaque = 32768;
+struct FileChannelOf<PF_Pixel16> {
+    using Type = uint16_t;
 };
 template <>
-struct FramePixelTraits<PF_PixelFloat> {
-    using Channel = float;
-    using FileChannel = float;
-    static constexpr Channel kOpaque = 1.0f;
+struct FileChannelOf<PF_PixelFloat> {
+    using Type = float;
 };
 
 // One file pixel of `channels` values to a frame pixel: one channel is grey,
@@ -86,9 +80,8 @@ struct FramePixelTraits<PF_PixelFloat> {
 // alpha is opaque.
 template <typename Pixel, typename FileChannel>
 Pixel ToFramePixel(const FileChannel* file_pixel, int channels) {
-    using Traits = FramePixelTraits<Pixel>;
-    Pixel pixel;
-    pixel.alpha = Traits::kOpaque;
+    // Opaque at the frame's depth: 8-bit opaque, widened.
+    Pixel pixel = standin::WidenPixel8<Pixel>(PF_Pixel{255, 0, 0, 0});
     if (channels <= 2) {
         ToFrameChannel(file_pixel[0], &pixel.red);
         pixel.green = pixel.blue = pixel.red;
@@ -104,7 +97,7 @@ Pixel ToFramePixel(const FileChannel* file_pixel, int channels) {
 
 // A frame pixel to four file channels, RGBA.
 template <typename Pixel>
-void ToFilePixel(const Pixel& pixel, typename FramePixelTraits<Pixel>::FileChannel* file_pixel) {
+void ToFilePixel(const Pixel& pixel, typename FileChannelOf<Pixel>::Type* file_pixel) {
     file_pixel[0] = ToFileChannel(pixel.red);
     file_pixel[1] = ToFileChannel(pixel.green);
     file_pixel[2] = ToFileChannel(pixel.blue);

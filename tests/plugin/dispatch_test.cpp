@@ -63,7 +63,7 @@ TEST_P(NullBasicSuite, OnlySuiteUsersRefuse) {
     }
 
     std::unique_ptr<standin::World> input =
-        SolidWorld(4, 3, PF_PixelFormat_ARGB32, {1.0f, 0.5f, 0.25f, 0.0f});
+        SolidWorld(4, 3, PF_PixelFormat_ARGB32, {255, 127, 63, 0});
     std::unique_ptr<standin::World> output = standin::World::Allocate(4, 3, PF_PixelFormat_ARGB32);
     host.BindFrameWorlds(input.get(), output.get());
     RenderBlocks blocks(host, *input);

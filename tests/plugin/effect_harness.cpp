@@ -1,5 +1,8 @@
 #include "tests/plugin/effect_harness.h"
 
+#include "host_arithmetic/fill_services.h"
+#include "host_arithmetic/pixel_format.h"
+
 namespace ostrel_test {
 
 PF_EntryPointFunc EntryPoint() {
@@ -54,7 +57,9 @@ RenderBlocks::RenderBlocks(standin::Host& host_in, const standin::World& input)
     host.BindFrameWorlds(&input, output.get());
     pre_input.output_request.rect = {0, 0, input.width(), input.height()};
     pre_input.output_request.channel_mask = 0xF;
-    pre_input.bitdepth = static_cast<A_short>(standin::BytesPerPixel(input.pixel_format()) * 2);
+    pre_input.bitdepth = standin::VisitPixelFormat(input.pixel_format(), A_short{0}, [](auto type) {
+        return standin::kBitDepthOf<typename decltype(type)::Pixel>;
+    });
     pre_extra.input = &pre_input;
     pre_extra.output = &pre_output;
     pre_extra.cb = &host.pre_render_callbacks;
@@ -76,29 +81,15 @@ PF_Err RenderBlocks::SmartRender() {
 }
 
 std::unique_ptr<standin::World> SolidWorld(A_long width, A_long height, PF_PixelFormat format,
-                                           PF_PixelFloat color) {
+                                           const PF_Pixel& color) {
     std::unique_ptr<standin::World> world = standin::World::Allocate(width, height, format);
-    for (A_long y = 0; y < height; ++y) {
-        for (A_long x = 0; x < width; ++x) {
-            switch (format) {
-                case PF_PixelFormat_ARGB32:
-                    world->At<PF_Pixel>(x, y) = {static_cast<A_u_char>(color.alpha * 255),
-                                                 static_cast<A_u_char>(color.red * 255),
-                                                 static_cast<A_u_char>(color.green * 255),
-                                                 static_cast<A_u_char>(color.blue * 255)};
-                    break;
-                case PF_PixelFormat_ARGB64:
-                    world->At<PF_Pixel16>(x, y) = {static_cast<A_u_short>(color.alpha * 32768),
-                                                   static_cast<A_u_short>(color.red * 32768),
-                                                   static_cast<A_u_short>(color.green * 32768),
-                                                   static_cast<A_u_short>(color.blue * 32768)};
-                    break;
-                default:
-                    world->At<PF_PixelFloat>(x, y) = color;
-                    break;
-            }
-        }
-    }
+    const PF_Err refused = PF_Err_BAD_CALLBACK_PARAM;
+    const PF_Err err = standin::VisitPixelFormat(format, refused, [&](auto type) {
+        using Pixel = typename decltype(type)::Pixel;
+        const Pixel widened = standin::WidenPixel8<Pixel>(color);
+        return world ? standin::FillWorld(&widened, nullptr, world->effect_world()) : refused;
+    });
+    EXPECT_EQ(err, PF_Err_NONE) << "no solid world of " << width << " x " << height;
     return world;
 }
 

@@ -64,8 +64,9 @@ struct RenderBlocks {
     PF_SmartRenderExtra smart_extra{};
 };
 
-// A small opaque 8-bit world of one colour.
+// A world of one 8-bit colour, widened to the format's depth as the host
+// widens a fill.
 std::unique_ptr<standin::World> SolidWorld(A_long width, A_long height, PF_PixelFormat format,
-                                           PF_PixelFloat color);
+                                           const PF_Pixel& color);
 
 }  // namespace ostrel_test

@@ -14,7 +14,7 @@ using standin::Service;
 // Returns the first non-zero code of the instance's commands.
 PF_Err RunInstance(standin::Host& host) {
     std::unique_ptr<standin::World> input =
-        SolidWorld(4, 3, PF_PixelFormat_ARGB32, {1.0f, 0.25f, 0.5f, 0.75f});
+        SolidWorld(4, 3, PF_PixelFormat_ARGB32, {255, 63, 127, 191});
     standin::EffectInstance effect(host);
     PF_Err first = effect.Start();
     auto note = [&first](PF_Err err) {

@@ -17,7 +17,7 @@ class PreRenderTest : public HostTest {
   protected:
     void SetUp() override {
         ASSERT_EQ(effect.Start(), PF_Err_NONE) << DescribeProblems(host);
-        input = SolidWorld(12, 8, PF_PixelFormat_ARGB32, {1.0f, 0.2f, 0.4f, 0.6f});
+        input = SolidWorld(12, 8, PF_PixelFormat_ARGB32, {255, 51, 102, 153});
     }
     void TearDown() override {
         EXPECT_BOOKS_BALANCED(host);

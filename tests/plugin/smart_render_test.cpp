@@ -3,6 +3,7 @@
 // settings record, the suites and the input given back on every way out.
 #include <cstring>
 
+#include "host_arithmetic/pixel_format.h"
 #include "tests/plugin/effect_harness.h"
 #include "tests/plugin/frame_palette.h"
 
@@ -62,6 +63,15 @@ void MarkUntouched(standin::World* world) {
                 static_cast<size_t>(world->rowbytes()) * world->height());
 }
 
+// clang-format off
+constexpr Swatch kDeepSwatches[] = {
+    // key  8-bit               16-bit                       float
+    {'m', {200, 10, 20, 30},  {32768, 12345, 1, 32767},    {1.0f, 2.5f, -0.25f, 0.3f}},  // the middle line, at each depth's own precision
+    {'b', {200, 255, 0, 255}, {32768, 32768, 0, 32768},    {1.0f, 1.0f, 0.0f, 1.0f}},    // magenta with the run's alpha
+};
+// clang-format on
+const Palette kDeepPalette(kDeepSwatches);
+
 // Each depth is fetched and painted at that depth: the run keeps its colour
 // exactly as stored, even where no 8-bit colour would give it, and a float
 // channel outside 0..1 passes through.
@@ -76,20 +86,12 @@ class Depths : public SmartRenderTest, public ::testing::WithParamInterface<Dept
 TEST_P(Depths, FetchAndFillAtTheFramesDepth) {
     const DepthCase& c = GetParam();
     std::unique_ptr<standin::World> deep = WorldFromPicture(kFramePalette, kInput, c.format);
-    // The middle line's colour, at the depth's own precision.
-    for (A_long x = 0; x < deep->width(); ++x) {
-        switch (c.format) {
-            case PF_PixelFormat_ARGB32:
-                deep->At<PF_Pixel>(x, 3) = {200, 10, 20, 30};
-                break;
-            case PF_PixelFormat_ARGB64:
-                deep->At<PF_Pixel16>(x, 3) = {32768, 12345, 1, 32767};
-                break;
-            default:
-                deep->At<PF_PixelFloat>(x, 3) = {1.0f, 2.5f, -0.25f, 0.3f};
-                break;
-        }
-    }
+    standin::VisitPixelFormat(c.format, 0, [&](auto type) {
+        using Pixel = typename decltype(type)::Pixel;
+        for (A_long x = 0; x < deep->width(); ++x)
+            deep->At<Pixel>(x, 3) = kDeepPalette['m'].At<Pixel>();
+        return 0;
+    });
     const standin::FrameResult frame = effect.RenderFrame(*deep);
     ASSERT_EQ(frame.err, PF_Err_NONE) << frame.message;
     const standin::World& out = *frame.output;
@@ -102,40 +104,7 @@ TEST_P(Depths, FetchAndFillAtTheFramesDepth) {
     }
     // The inside carries the run colour as stored; the border is magenta at
     // the depth with the run's alpha.
-    const size_t size = static_cast<size_t>(standin::BytesPerPixel(c.format));
-    for (A_long y = 1; y < 4; ++y) {
-        for (A_long x = 1; x < 5; ++x) {
-            EXPECT_EQ(std::memcmp(&out.Row<char>(y)[x * size], &deep->Row<char>(3)[x * size], size),
-                      0)
-                << x << ", " << y;
-        }
-    }
-    switch (c.format) {
-        case PF_PixelFormat_ARGB32: {
-            const PF_Pixel& border = out.At<PF_Pixel>(0, 0);
-            EXPECT_EQ(border.alpha, 200);
-            EXPECT_EQ(border.red, 255);
-            EXPECT_EQ(border.green, 0);
-            EXPECT_EQ(border.blue, 255);
-            break;
-        }
-        case PF_PixelFormat_ARGB64: {
-            const PF_Pixel16& border = out.At<PF_Pixel16>(0, 0);
-            EXPECT_EQ(border.alpha, 32768);
-            EXPECT_EQ(border.red, 32768);
-            EXPECT_EQ(border.green, 0);
-            EXPECT_EQ(border.blue, 32768);
-            break;
-        }
-        default: {
-            const PF_PixelFloat& border = out.At<PF_PixelFloat>(0, 0);
-            EXPECT_EQ(border.alpha, 1.0f);
-            EXPECT_EQ(border.red, 1.0f);
-            EXPECT_EQ(border.green, 0.0f);
-            EXPECT_EQ(border.blue, 1.0f);
-            break;
-        }
-    }
+    EXPECT_EQ(ComparePictures(kDeepPalette, {"bbbbbb", "bmmmmb", "bmmmmb", "bmmmmb"}, out), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -56,7 +56,7 @@ TEST_P(SuiteAccess, AcquiresOnceAndReleasesInOrderOnEveryWayOut) {
     const SuiteCase& c = GetParam();
     standin::EffectInstance effect(host);
     std::unique_ptr<standin::World> input =
-        SolidWorld(5, 4, PF_PixelFormat_ARGB32, {1.0f, 0.2f, 0.4f, 0.6f});
+        SolidWorld(5, 4, PF_PixelFormat_ARGB32, {255, 51, 102, 153});
     std::unique_ptr<standin::World> output = standin::World::Allocate(5, 4, PF_PixelFormat_ARGB32);
     RenderBlocks blocks(host, *input);
 
@@ -336,7 +336,7 @@ TEST_F(HostTest, FailedReleasesAreNotReported) {
     standin::EffectInstance effect(host);
     ASSERT_EQ(effect.Start(), PF_Err_NONE);
     std::unique_ptr<standin::World> input =
-        SolidWorld(5, 4, PF_PixelFormat_ARGB32, {1.0f, 0.2f, 0.4f, 0.6f});
+        SolidWorld(5, 4, PF_PixelFormat_ARGB32, {255, 51, 102, 153});
     standin::Failure failure = Failure::Code(Service::ReleaseSuite, 1, 9);
     failure.every_later_call = true;
     host.InjectFailure(failure);

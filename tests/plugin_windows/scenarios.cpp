@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "engine/render_settings.h"
+#include "host_arithmetic/pixel_format.h"
 #include "plugin/parameters.h"
 
 namespace scenarios {
@@ -83,40 +84,37 @@ PF_Pixel SourcePixel(Pattern pattern, A_long x, A_long y) {
     return pixel;
 }
 
-// The same picture at every depth, with detail that 8 bits cannot hold; the
-// float frame also holds values outside 0..1.
+// The source pixel at each depth, with detail that 8 bits cannot hold; the
+// float pixel also holds values outside 0..1.
+void Deepen(const PF_Pixel& source, A_long, A_long, PF_Pixel* pixel) { *pixel = source; }
+void Deepen(const PF_Pixel& source, A_long x, A_long y, PF_Pixel16* pixel) {
+    auto deep = [x, y](A_u_char value, int salt) {
+        const A_long scaled = value * 32768 / 255 + (x * 13 + y * 7 + salt) % 64;
+        return static_cast<A_u_short>(scaled > 32768 ? 32768 : scaled);
+    };
+    *pixel = {deep(source.alpha, 0), deep(source.red, 1), deep(source.green, 2),
+              deep(source.blue, 3)};
+    if (source.alpha == 0) pixel->alpha = 0;
+}
+void Deepen(const PF_Pixel& source, A_long x, A_long y, PF_PixelFloat* pixel) {
+    *pixel = {source.alpha / 255.0f, source.red / 255.0f + (x % 5) / 4096.0f, source.green / 255.0f,
+              source.blue / 255.0f - (y % 3) / 8192.0f};
+    if (x % 17 == 5) pixel->red = 1.25f;
+    if (y % 19 == 3) pixel->blue = -0.125f;
+}
+
+// The same picture at every depth.
 std::unique_ptr<World> MakeInput(PF_PixelFormat format, Pattern pattern) {
     std::unique_ptr<World> world = World::Allocate(kFrameWidth, kFrameHeight, format);
     if (!world) return world;
-    for (A_long y = 0; y < kFrameHeight; ++y) {
-        for (A_long x = 0; x < kFrameWidth; ++x) {
-            const PF_Pixel source = SourcePixel(pattern, x, y);
-            switch (format) {
-                case PF_PixelFormat_ARGB32:
-                    world->At<PF_Pixel>(x, y) = source;
-                    break;
-                case PF_PixelFormat_ARGB64: {
-                    auto deep = [x, y](A_u_char value, int salt) {
-                        const A_long scaled = value * 32768 / 255 + (x * 13 + y * 7 + salt) % 64;
-                        return static_cast<A_u_short>(scaled > 32768 ? 32768 : scaled);
-                    };
-                    world->At<PF_Pixel16>(x, y) = {deep(source.alpha, 0), deep(source.red, 1),
-                                                   deep(source.green, 2), deep(source.blue, 3)};
-                    if (source.alpha == 0) world->At<PF_Pixel16>(x, y).alpha = 0;
-                    break;
-                }
-                case PF_PixelFormat_ARGB128: {
-                    PF_PixelFloat pixel = {
-                        source.alpha / 255.0f, source.red / 255.0f + (x % 5) / 4096.0f,
-                        source.green / 255.0f, source.blue / 255.0f - (y % 3) / 8192.0f};
-                    if (x % 17 == 5) pixel.red = 1.25f;
-                    if (y % 19 == 3) pixel.blue = -0.125f;
-                    world->At<PF_PixelFloat>(x, y) = pixel;
-                    break;
-                }
-            }
+    standin::VisitPixelFormat(format, 0, [&](auto type) {
+        using Pixel = typename decltype(type)::Pixel;
+        for (A_long y = 0; y < kFrameHeight; ++y) {
+            for (A_long x = 0; x < kFrameWidth; ++x)
+                Deepen(SourcePixel(pattern, x, y), x, y, &world->At<Pixel>(x, y));
         }
-    }
+        return 0;
+    });
     return world;
 }
 

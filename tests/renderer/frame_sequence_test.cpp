@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace ostrel_render {
 namespace {
 
@@ -98,6 +102,20 @@ TEST(FrameListTest, ALongListCostsNothingUntilVisited) {
     ASSERT_TRUE(cursor.Next(&frame));
     EXPECT_EQ(frame, 1);
     EXPECT_EQ(frames.Count(), 10000000);
+}
+
+TEST(FrameListTest, CountsInterleavedRangesAsTheCursorVisitsThem) {
+    // Steps that meet and miss each other: every range overlaps the others'
+    // extent, some frames are listed several times, some once.
+    std::string text = "1-3000x3";
+    for (int first = 1; first <= 40; ++first) text += "," + std::to_string(first) + "-3000x7";
+    text += ",2990-3010";
+    FrameList frames;
+    ASSERT_TRUE(ParseFrameList(text, &frames).ok());
+    const std::vector<int> visited = Expand(frames);
+    const std::set<int> distinct(visited.begin(), visited.end());
+    ASSERT_EQ(distinct.size(), visited.size());
+    EXPECT_EQ(frames.Count(), static_cast<int64_t>(visited.size()));
 }
 
 TEST(FrameListTest, RefusesMalformedListsNamingThem) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/renderer/image_files.h"
+#include "tests/support/picture.h"
 
 namespace ostrel_render {
 namespace {
@@ -22,6 +23,7 @@ using ostrel_render_test::ReadBytes;
 using ostrel_render_test::ReadImage;
 using ostrel_render_test::TemporaryDirectory;
 using ostrel_render_test::WriteImage;
+using ostrel_test::ChannelAt;
 
 constexpr uint64_t kPlentyOfMemory = uint64_t{1} << 32;
 const std::atomic<bool> kNoCancel{false};
@@ -39,21 +41,6 @@ Outcome CreateOutput(const std::string& path, RenderDepth depth, int width, int 
     const Outcome outcome = PendingOutput::Create(request, output, &warning);
     EXPECT_EQ(warning, "");
     return outcome;
-}
-
-// Channel c (0 red, 1 green, 2 blue, 3 alpha) of a frame pixel, as a double.
-double FrameChannel(const standin::World& frame, int x, int y, int c) {
-    auto pick = [c](const auto& p) -> double {
-        return c == 0 ? p.red : c == 1 ? p.green : c == 2 ? p.blue : p.alpha;
-    };
-    switch (frame.pixel_format()) {
-        case PF_PixelFormat_ARGB32:
-            return pick(frame.At<PF_Pixel>(x, y));
-        case PF_PixelFormat_ARGB64:
-            return pick(frame.At<PF_Pixel16>(x, y));
-        default:
-            return pick(frame.At<PF_PixelFloat>(x, y));
-    }
 }
 
 std::unique_ptr<standin::World> ReadFrameOf(const std::string& path, RenderDepth depth,
@@ -104,7 +91,7 @@ TEST_P(ConversionIn, GivesExactFrameValues) {
     ASSERT_EQ(frame->pixel_format(), PixelFormatOf(c.depth));
     for (int x = 0; x < width; ++x) {
         for (int channel = 0; channel < 4; ++channel) {
-            EXPECT_EQ(FrameChannel(*frame, x, 0, channel), c.frame_values[x])
+            EXPECT_EQ(ChannelAt(*frame, x, 0, channel), c.frame_values[x])
                 << "file value " << c.file_values[x] << ", channel " << channel;
         }
     }
@@ -195,7 +182,7 @@ TEST(ConversionInChannels, GreyAlphaRgbAndExtraChannels) {
         std::unique_ptr<standin::World> frame = ReadFrameOf(path, RenderDepth::k8);
         ASSERT_TRUE(frame);
         for (int channel = 0; channel < 4; ++channel) {
-            EXPECT_EQ(FrameChannel(*frame, 0, 0, channel), c.frame_pixel[channel])
+            EXPECT_EQ(ChannelAt(*frame, 0, 0, channel), c.frame_pixel[channel])
                 << c.channels << " channels, channel " << channel;
         }
     }
@@ -205,9 +192,9 @@ TEST(ConversionInChannels, MissingAlphaIsTheDepthsFullScale) {
     TemporaryDirectory directory;
     const std::string path = directory.File("rgb.png");
     ASSERT_TRUE(WriteImage(path, 1, 1, 3, std::vector<uint8_t>{10, 20, 30}));
-    EXPECT_EQ(FrameChannel(*ReadFrameOf(path, RenderDepth::k8), 0, 0, 3), 255);
-    EXPECT_EQ(FrameChannel(*ReadFrameOf(path, RenderDepth::k16), 0, 0, 3), 32768);
-    EXPECT_EQ(FrameChannel(*ReadFrameOf(path, RenderDepth::k32), 0, 0, 3), 1.0);
+    EXPECT_EQ(ChannelAt(*ReadFrameOf(path, RenderDepth::k8), 0, 0, 3), 255);
+    EXPECT_EQ(ChannelAt(*ReadFrameOf(path, RenderDepth::k16), 0, 0, 3), 32768);
+    EXPECT_EQ(ChannelAt(*ReadFrameOf(path, RenderDepth::k32), 0, 0, 3), 1.0);
 }
 
 TEST(UnassociatedAlpha, ColourUnderTransparentAndTranslucentAlphaIsKept) {
@@ -220,7 +207,7 @@ TEST(UnassociatedAlpha, ColourUnderTransparentAndTranslucentAlphaIsKept) {
         ASSERT_TRUE(frame);
         for (int x = 0; x < 2; ++x) {
             for (int c = 0; c < 4; ++c) {
-                EXPECT_EQ(FrameChannel(*frame, x, 0, c), pixels[x * 4 + c]) << name;
+                EXPECT_EQ(ChannelAt(*frame, x, 0, c), pixels[x * 4 + c]) << name;
             }
         }
         // And out again, unchanged.
@@ -257,8 +244,8 @@ TEST(Downsample, KeepsEveryNthPixelOfEveryNthRowFromZero) {
         EXPECT_EQ(frame->height(), (height + n - 1) / n) << n;
         for (int y = 0; y < frame->height(); ++y) {
             for (int x = 0; x < frame->width(); ++x) {
-                EXPECT_EQ(FrameChannel(*frame, x, y, 0), x * n) << n;
-                EXPECT_EQ(FrameChannel(*frame, x, y, 1), y * n) << n;
+                EXPECT_EQ(ChannelAt(*frame, x, y, 0), x * n) << n;
+                EXPECT_EQ(ChannelAt(*frame, x, y, 1), y * n) << n;
             }
         }
     }

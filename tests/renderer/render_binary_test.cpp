@@ -22,6 +22,7 @@
 #include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 #include "tests/renderer/image_files.h"
+#include "tests/support/picture.h"
 
 extern char** environ;
 
@@ -32,6 +33,7 @@ using ostrel_render_test::ReadBytes;
 using ostrel_render_test::ReadImage;
 using ostrel_render_test::TemporaryDirectory;
 using ostrel_render_test::WriteImage;
+using ostrel_test::ChannelAt;
 
 struct RunResult {
     int status = -1;      // the exit status; 128 + n when killed by signal n
@@ -178,14 +180,6 @@ std::unique_ptr<standin::World> ReferenceRender(const standin::World& full,
     return std::move(result.output);
 }
 
-double Channel(const standin::World& frame, int x, int y, int c) {
-    auto pick = [c](const auto& p) -> double {
-        return c == 0 ? p.red : c == 1 ? p.green : c == 2 ? p.blue : p.alpha;
-    };
-    return frame.pixel_format() == PF_PixelFormat_ARGB32 ? pick(frame.At<PF_Pixel>(x, y))
-                                                         : pick(frame.At<PF_PixelFloat>(x, y));
-}
-
 double FileChannel(const ImageContents& file, int x, int y, int c) {
     return file.format == OIIO::TypeDesc::UINT8 ? file.At<uint8_t>(x, y, c)
                                                 : file.At<float>(x, y, c);
@@ -202,7 +196,7 @@ double FileChannel(const ImageContents& file, int x, int y, int c) {
     for (int y = 0; y < file.height; ++y) {
         for (int x = 0; x < file.width; ++x) {
             for (int c = 0; c < 4; ++c) {
-                const double want = Channel(expected, x, y, c);
+                const double want = ChannelAt(expected, x, y, c);
                 const double got = FileChannel(file, x, y, c);
                 if (want != got) {
                     return ::testing::AssertionFailure()
@@ -220,7 +214,7 @@ bool SameFrames(const standin::World& a, const standin::World& b) {
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
             for (int c = 0; c < 4; ++c) {
-                if (Channel(a, x, y, c) != Channel(b, x, y, c)) return false;
+                if (ChannelAt(a, x, y, c) != ChannelAt(b, x, y, c)) return false;
             }
         }
     }

@@ -6,20 +6,19 @@
 #include <cstring>
 #include <sstream>
 
+#include "host_arithmetic/pixel_format.h"
+
 namespace ostrel_test {
 namespace {
 
 const void* StoredAt(const Swatch& swatch, PF_PixelFormat format) {
-    switch (format) {
-        case PF_PixelFormat_ARGB32:
-            return &swatch.pixel8;
-        case PF_PixelFormat_ARGB64:
-            return &swatch.pixel16;
-        case PF_PixelFormat_ARGB128:
-            return &swatch.pixel_float;
-    }
-    ADD_FAILURE() << "no pixels of format " << format;
-    return nullptr;
+    const void* stored = standin::VisitPixelFormat(format, static_cast<const void*>(nullptr),
+                                                   [&](auto type) -> const void* {
+                                                       using Pixel = typename decltype(type)::Pixel;
+                                                       return &swatch.At<Pixel>();
+                                                   });
+    if (!stored) ADD_FAILURE() << "no pixels of format " << format;
+    return stored;
 }
 
 const char* PixelAt(const standin::World& world, A_long x, A_long y) {
@@ -29,28 +28,26 @@ const char* PixelAt(const standin::World& world, A_long x, A_long y) {
 
 std::string Channels(const standin::World& world, A_long x, A_long y) {
     std::ostringstream text;
-    switch (world.pixel_format()) {
-        case PF_PixelFormat_ARGB32: {
-            const PF_Pixel& p = world.At<PF_Pixel>(x, y);
-            text << +p.alpha << ' ' << +p.red << ' ' << +p.green << ' ' << +p.blue;
-            break;
-        }
-        case PF_PixelFormat_ARGB64: {
-            const PF_Pixel16& p = world.At<PF_Pixel16>(x, y);
-            text << p.alpha << ' ' << p.red << ' ' << p.green << ' ' << p.blue;
-            break;
-        }
-        default: {
-            const PF_PixelFloat& p = world.At<PF_PixelFloat>(x, y);
-            text.precision(9);
-            text << p.alpha << ' ' << p.red << ' ' << p.green << ' ' << p.blue;
-            break;
-        }
-    }
+    text.precision(9);
+    // Unary + prints 8-bit channels as numbers, not characters.
+    standin::VisitPixelFormat(world.pixel_format(), 0, [&](auto type) {
+        using Pixel = typename decltype(type)::Pixel;
+        const Pixel& p = world.At<Pixel>(x, y);
+        text << +p.alpha << ' ' << +p.red << ' ' << +p.green << ' ' << +p.blue;
+        return 0;
+    });
     return text.str();
 }
 
 }  // namespace
+
+double ChannelAt(const standin::World& world, A_long x, A_long y, int c) {
+    return standin::VisitPixelFormat(world.pixel_format(), 0.0, [&](auto type) -> double {
+        using Pixel = typename decltype(type)::Pixel;
+        const Pixel& p = world.At<Pixel>(x, y);
+        return c == 0 ? p.red : c == 1 ? p.green : c == 2 ? p.blue : p.alpha;
+    });
+}
 
 const Swatch& Palette::operator[](char key) const {
     for (size_t i = 0; i < count_; ++i) {

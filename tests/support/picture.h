@@ -69,4 +69,8 @@ Picture PictureOfWorld(const Palette& palette, const standin::World& world);
 std::string ComparePictures(const Palette& palette, const Picture& expected,
                             const standin::World& actual);
 
+// Channel c (0 red, 1 green, 2 blue, 3 alpha) of a world's pixel, as a
+// double, whatever the world's depth.
+double ChannelAt(const standin::World& world, A_long x, A_long y, int c);
+
 }  // namespace ostrel_test
