@@ -24,10 +24,8 @@ for target in "${targets[@]}"; do
     mkdir -p "$scratch"
     echo "== $target: ${seconds} s"
     # -timeout: one input taking this long is a fault (a scan that never ends).
-    # A frame whose every run repaints the frame takes half of it under the
-    # sanitizers on a busy machine. A --frames list of many overlapping
-    # ranges that skip frames takes longer still (every frame is looked up
-    # in every earlier range): a long run may stop there.
+    # The slowest known input, a frame whose every run repaints the frame,
+    # takes half of it under the sanitizers on a busy machine.
     options=()
     if [ "$target" = image_reading_fuzzer ]; then
         # OpenImageIO's readers allocate, and fill, what a damaged header
