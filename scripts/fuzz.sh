@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (the fuzz preset: clang, libFuzzer, AddressSanitizer
 # and UndefinedBehaviorSanitizer) and runs each on its seed corpus for a fixed
-# time, 20 seconds unless FUZZ_SECONDS says otherwise. New inputs go to a
+# time, 12 seconds unless FUZZ_SECONDS says otherwise. New inputs go to a
 # scratch corpus under build/fuzz/, never into the committed seeds; the inputs
 # that failed in a target's last run are kept in build/fuzz/artifacts/ and the
 # script exits non-zero.
@@ -10,9 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-20}
+seconds=${FUZZ_SECONDS:-12}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(plugin_fuzzer image_reading_fuzzer command_line_fuzzer)
+[ ${#targets[@]} -gt 0 ] || targets=(plugin_fuzzer image_reading_fuzzer command_line_fuzzer frei0r_fuzzer)
 
 [ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j2 --target "${targets[@]}"
@@ -24,16 +24,18 @@ for target in "${targets[@]}"; do
     mkdir -p "$scratch"
     echo "== $target: ${seconds} s"
     # -timeout: one input taking this long is a fault (a scan that never ends).
-    # The slowest known inputs take half of it under the sanitizers on a busy
-    # machine: a --frames list of ten million frames, the largest the
-    # renderer accepts, and a frame whose every run repaints the frame.
+    # The slowest known input, a frame whose every run repaints the frame,
+    # takes half of it under the sanitizers on a busy machine.
     options=()
     if [ "$target" = image_reading_fuzzer ]; then
-        # OpenImageIO's readers allocate what a damaged header claims before
-        # our code sees the header (its DPX reader 4 GB from an 8 KB file,
-        # OpenEXR 2 GB for one attribute): inputs are run in a child process,
-        # and one that runs out of memory is noted in the log and passed over.
-        # Crashes, sanitizer reports, leaks and hangs still fail.
+        # OpenImageIO's readers allocate, and fill, what a damaged header
+        # claims while the file is opened, before our code sees the header
+        # (its DPX reader 4 GB for the user data of an 8 KB file, OpenEXR
+        # 2 GB for one attribute): inputs are run in a child process, and one
+        # that runs out of memory is noted in the log and passed over.
+        # Crashes, sanitizer reports, leaks and hangs still fail, and so does
+        # a large block once the header has passed our checks: the target
+        # makes that a crash.
         options=(-fork=1 -ignore_ooms=1 -ignore_timeouts=0 -ignore_crashes=0)
     fi
     rm -f build/fuzz/artifacts/"$target"-*

@@ -11,14 +11,15 @@ renderer_packages=(
     libopenimageio-dev
 )
 
-# The tests, the benchmarks, and the Windows and i386 builds with their runners.
+# The tests, the fuzz targets, the benchmarks, and the Windows and i386 builds
+# with their runners.
 test_packages=(
     python3
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     openimageio-tools
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
     wine64 qemu-user g++-multilib python3-pefile
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev llvm-14
     ffmpeg melt frei0r-plugins-dev
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: natively, under the sanitizers,
-# the Windows DLLs under wine64 and the i386 build under qemu-i386.
+# the fuzz targets for a short fixed time, the Windows DLLs under wine64 and
+# the i386 build under qemu-i386.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,10 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize -G Ninja
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j "$jobs"
+
+echo "== Fuzz targets under the sanitizers, 12 seconds each"
+# Longer: FUZZ_SECONDS=3600 scripts/fuzz.sh (README, Fuzzing).
+FUZZ_SECONDS=12 scripts/fuzz.sh
 
 echo "== Windows DLLs (mingw-w64): static checks of both, the x86-64 one under wine64"
 # The i386 DLL first: the x86-64 build's checks compare the two.

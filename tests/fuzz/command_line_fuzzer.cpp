@@ -1,6 +1,7 @@
 // ostrel-render's argument parsing against the effect's own controls: the
 // options, control values, `--frames` lists and frame patterns, then the
-// frame names of what was parsed.
+// frames of what was parsed: each comes once, the count agrees, and the
+// patterns give each frame names of its own.
 //
 // The input: the arguments, separated by zero bytes.
 #include <stdio.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,68 +21,7 @@
 namespace {
 
 // Naming every frame of a ten-million-frame list would only take time.
-constexpr size_t kMaxFramesNamed = 1000;
-// The parser accepts lists of up to ten million frames and holds each one:
-// seconds apiece under the sanitizers, which would only slow the search.
-constexpr long long kMaxFramesListed = 100000;
-
-// Reads a signed decimal at *at, as the frame list does; false if none.
-bool ReadNumber(const std::string& text, size_t* at, long long* value) {
-    size_t position = *at;
-    const bool negative = position < text.size() && text[position] == '-';
-    if (negative) ++position;
-    const size_t digits = position;
-    long long magnitude = 0;
-    while (position < text.size() && text[position] >= '0' && text[position] <= '9' &&
-           magnitude < (1LL << 40)) {
-        magnitude = magnitude * 10 + (text[position++] - '0');
-    }
-    if (position == digits) return false;
-    *value = negative ? -magnitude : magnitude;
-    *at = position;
-    return true;
-}
-
-// About how many frames a `--frames` value lists ("A-BxS,C,..."), counting
-// nothing for what it cannot read.
-long long FramesListed(const std::string& text) {
-    long long count = 0;
-    size_t at = 0;
-    while (at < text.size()) {
-        long long first = 0, last = 0, step = 1;
-        if (ReadNumber(text, &at, &first)) {
-            last = first;
-            if (at < text.size() && text[at] == '-') {
-                ++at;
-                ReadNumber(text, &at, &last);
-                if (at < text.size() && text[at] == 'x') {
-                    ++at;
-                    ReadNumber(text, &at, &step);
-                }
-            }
-            if (step >= 1 && last >= first) count += (last - first) / step + 1;
-        }
-        const size_t comma = text.find(',', at);
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-    }
-    return count;
-}
-
-bool ListsManyFrames(const std::vector<std::string>& arguments) {
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--frames" && i + 1 < arguments.size() &&
-            FramesListed(arguments[i + 1]) > kMaxFramesListed) {
-            return true;
-        }
-        if (argument.compare(0, 9, "--frames=") == 0 &&
-            FramesListed(argument.substr(9)) > kMaxFramesListed) {
-            return true;
-        }
-    }
-    return false;
-}
+constexpr int64_t kMaxFramesNamed = 1000;
 
 std::vector<ostrel_render::ControlDescription> controls;
 // Loaded for the whole run: the fuzzer counts coverage in the module's memory.
@@ -98,7 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::atomic<bool> never_cancelled{false};
     ostrel_render::Outcome outcome =
         ostrel_render::LoadEffect(standin::DefaultPluginPath(), &module);
-    if (outcome.ok()) outcome = ostrel_render::EffectSession::Start(*module, &never_cancelled, &session);
+    if (outcome.ok())
+        outcome = ostrel_render::EffectSession::Start(*module, &never_cancelled, &session);
     if (!outcome.ok()) Fail(outcome.message);
     controls = session->Controls();
     if (controls.empty()) Fail("the effect registered no controls");
@@ -115,8 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    if (ListsManyFrames(arguments)) return -1;  // not kept in the corpus
-
     ostrel_render::FindPluginOption(arguments);
     ostrel_render::AsksForHelp(arguments);
     ostrel_render::CommandLine line;
@@ -128,10 +68,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (line.help || line.list_params) return 0;
-    if (line.frames.size() <= kMaxFramesNamed) {
-        const std::vector<ostrel_render::FrameJob> jobs = ostrel_render::FrameJobsOf(line);
-        if (jobs.size() != (line.sequence ? line.frames.size() : 1u))
-            Fail("one job per frame listed");
+    if (!line.sequence) return 0;
+    // The frames in order, each once, each with a name of its own.
+    std::set<int> seen;
+    std::set<std::string> inputs, outputs;
+    ostrel_render::FrameList::Cursor cursor(line.frames);
+    int frame = 0;
+    bool more = true;
+    while (static_cast<int64_t>(seen.size()) < kMaxFramesNamed && (more = cursor.Next(&frame))) {
+        if (!seen.insert(frame).second) Fail("frame " + std::to_string(frame) + " listed twice");
+        if (!inputs.insert(line.input_pattern.NameOf(frame)).second ||
+            !outputs.insert(line.output_pattern.NameOf(frame)).second)
+            Fail("frame " + std::to_string(frame) + " has another frame's file name");
     }
+    const int64_t listed = static_cast<int64_t>(seen.size());
+    const int64_t count = ostrel_render::FrameCountOf(line);
+    if (more ? count < listed : count != listed)
+        Fail("the frame count " + std::to_string(count) + " is not the number of frames listed");
     return 0;
 }

@@ -5,6 +5,7 @@
 // The input: a byte choosing the format (value % the table's size), a byte
 // choosing the depth (value % 4: the file's own, 8, 16 or 32 bits), a byte
 // choosing the down-sampling (1 + value % 4), then the file's bytes.
+#include <sanitizer/allocator_interface.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -28,6 +29,23 @@ constexpr int kExtensionCount = sizeof(kExtensions) / sizeof(kExtensions[0]);
 // A hostile header may claim any size: frames past this are refused before
 // anything is allocated, as a small machine would.
 constexpr uint64_t kMemoryBudget = 64u << 20;
+
+// Once the header has passed our checks, no single block comes near this:
+// the frame and the output are within the budget, and the libraries decode
+// at most what the file can plausibly hold. scripts/fuzz.sh passes over
+// inputs that run out of memory (see below), so a block this large is made
+// a crash here, where it is our code's fault.
+constexpr size_t kLargestBlockAfterChecks = 4 * kMemoryBudget;
+std::atomic<bool> checks_passed{false};
+
+void OnAllocation(const volatile void*, size_t size) {
+    if (checks_passed.load(std::memory_order_relaxed) && size > kLargestBlockAfterChecks) {
+        fprintf(stderr, "image_reading_fuzzer: a block of %zu bytes after the header's checks\n",
+                size);
+        abort();
+    }
+}
+void OnFree(const volatile void*) {}
 
 std::unique_ptr<standin::PluginModule> module;
 std::unique_ptr<ostrel_render::EffectSession> session;
@@ -57,13 +75,15 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnFree);
     char name[] = "/tmp/ostrel-fuzz-XXXXXX";
     if (!mkdtemp(name)) Fail("cannot make a temporary directory");
     directory = name;
     atexit(RemoveDirectory);
     ostrel_render::Outcome outcome =
         ostrel_render::LoadEffect(standin::DefaultPluginPath(), &module);
-    if (outcome.ok()) outcome = ostrel_render::EffectSession::Start(*module, &never_cancelled, &session);
+    if (outcome.ok())
+        outcome = ostrel_render::EffectSession::Start(*module, &never_cancelled, &session);
     if (!outcome.ok()) Fail(outcome.message);
     return 0;
 }
@@ -80,12 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fclose(file) != 0 || !written) Fail("cannot write " + path);
 
     std::unique_ptr<ostrel_render::ImageReader> reader;
-    if (ostrel_render::ImageReader::Open(path, &reader).ok()) {
+    if (ostrel_render::ImageReader::Open(path, never_cancelled, &reader).ok()) {
         const ostrel_render::RenderDepth depth =
             depth_choice == 0 ? ostrel_render::NaturalDepthOf(reader->header().data)
                               : static_cast<ostrel_render::RenderDepth>(8 << (depth_choice - 1));
         std::unique_ptr<standin::World> frame;
-        if (reader->ReadFrame(depth, downsample, kMemoryBudget, &frame).ok()) {
+        // Our checks come first in ReadFrame: what it allocates is bounded
+        // from its start.
+        checks_passed = true;
+        if (reader->ReadFrame(depth, downsample, kMemoryBudget, never_cancelled, &frame).ok()) {
             const int width = ostrel_render::DownsampledSize(reader->header().width, downsample);
             const int height = ostrel_render::DownsampledSize(reader->header().height, downsample);
             if (!frame || frame->width() != width || frame->height() != height)
@@ -98,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Fail("the rendered frame is not the input's size");
         }
     }
+    checks_passed = false;
     unlink(path.c_str());
     return 0;
 }

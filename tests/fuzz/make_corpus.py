@@ -146,10 +146,71 @@ def command_line_seeds():
         write("command_line_fuzzer", name, b"\0".join(a.encode() for a in arguments))
 
 
+# ---- frei0r_fuzzer ---------------------------------------------------------------
+
+# The filter's parameters in order: width, minimum length, direction, invert,
+# threshold, mode, edge thickness, edge mode, edge lightness, edge colour,
+# colour invert.
+FREI0R_PARAMETERS = 11
+SPECIALS = ["nan", "inf", "-inf", "-0", "0", "1", "0.5", "1+", "-tiny", "denormal", "-1", "2",
+            "1e300", "-1e300", "0.5-", "float max"]
+
+
+def frei0r_double(index, value):
+    return struct.pack("<BBd", index + 2, 1, value)
+
+
+def frei0r_special(index, name):
+    return struct.pack("<BB", index + 2, 2 * SPECIALS.index(name))
+
+
+def frei0r_string(index, text):
+    if text is None:
+        return struct.pack("<BBB", index + 2, 1, 255)
+    return struct.pack("<BBB", index + 2, 1, len(text)) + text
+
+
+def frei0r_color(index, r, g, b):
+    return struct.pack("<BBfff", index + 2, 1, r, g, b)
+
+
+def frei0r_seed(width, height, settings, pixels, in_place=False):
+    return struct.pack("<HHBB", width, height, int(in_place), len(settings)) + \
+        b"".join(settings) + pixels
+
+
+def rgba8(width, height):
+    out = bytearray()
+    palette = [(200, 40, 30, 255), (30, 160, 220, 255), (240, 230, 20, 0), (20, 20, 25, 128)]
+    for y in range(height):
+        for x in range(width):
+            out += bytes(palette[(x // 5 + y // 4) % 4])
+    return bytes(out)
+
+
+def frei0r_seeds():
+    write("frei0r_fuzzer", "defaults", frei0r_seed(40, 30, [], rgba8(40, 30)))
+    write("frei0r_fuzzer", "strings", frei0r_seed(24, 16, [
+        frei0r_string(2, b"vertical"), frei0r_string(5, b"HUE"), frei0r_string(7, b"color"),
+        frei0r_string(5, b"lum\xffinance"), frei0r_string(2, None), frei0r_string(7, b""),
+        frei0r_color(9, 0.25, 1.5, -0.5)], rgba8(24, 16)))
+    write("frei0r_fuzzer", "specials_in_place", frei0r_seed(19, 11, [
+        frei0r_special(0, "nan"), frei0r_special(1, "inf"), frei0r_special(4, "-inf"),
+        frei0r_special(6, "1e300"), frei0r_special(8, "0.5-"), frei0r_special(3, "nan"),
+        frei0r_color(9, math.nan, math.inf, 1e-45), frei0r_special(FREI0R_PARAMETERS, "1"),
+        frei0r_special(-2, "0.5")], rgba8(19, 11), in_place=True))
+    write("frei0r_fuzzer", "thin_strips", frei0r_seed(17, 9, [
+        frei0r_double(0, 0.0), frei0r_double(1, 0.0), frei0r_double(4, 1.0),
+        frei0r_double(6, 1.0), frei0r_double(10, 1.0), frei0r_string(7, b"color")],
+        rgba8(17, 9)))
+    write("frei0r_fuzzer", "empty_frame", frei0r_seed(0, 5, [frei0r_double(0, 0.3)], b""))
+
+
 def main():
     plugin_seeds()
     image_seeds()
     command_line_seeds()
+    frei0r_seeds()
     return 0
 
 

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -102,8 +103,7 @@ A_long ValueFor(const standin::ControlInfo& control, const ControlRecord& record
 // row, which the effect must neither read as pixels nor write.
 std::unique_ptr<standin::World> MakeInput(PF_PixelFormat format, A_long width, A_long height,
                                           A_long extra, const uint8_t* bytes, size_t size) {
-    std::unique_ptr<standin::World> world =
-        standin::World::Allocate(width + extra, height, format);
+    std::unique_ptr<standin::World> world = standin::World::Allocate(width + extra, height, format);
     if (!world) Fail("cannot allocate the input frame");
     const size_t total = static_cast<size_t>(world->rowbytes()) * static_cast<size_t>(height);
     unsigned char* data = world->Row<unsigned char>(0);
@@ -159,18 +159,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<Service> failable = FailableServices();
-    static const PF_Err kCodes[] = {PF_Err_OUT_OF_MEMORY,      PF_Err_INTERNAL_STRUCT_DAMAGED,
-                                    PF_Err_BAD_CALLBACK_PARAM, PF_Err_INVALID_CALLBACK,
-                                    PF_Interrupt_CANCEL,       PF_Err_NONE,
-                                    71,                        -1};
+    static const PF_Err kCodes[] = {PF_Err_OUT_OF_MEMORY,
+                                    PF_Err_INTERNAL_STRUCT_DAMAGED,
+                                    PF_Err_BAD_CALLBACK_PARAM,
+                                    PF_Err_INVALID_CALLBACK,
+                                    PF_Interrupt_CANCEL,
+                                    PF_Err_NONE,
+                                    71,
+                                    -1};
     static const PF_PixelFormat kFormats[] = {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64,
                                               PF_PixelFormat_ARGB128};
 
     FuzzInput in(data, size);
     const PF_PixelFormat format = kFormats[in.Byte() % 3];
     const A_long width = in.U16() % (kMaxSide + 1);
-    const A_long height = std::min<A_long>(in.U16() % (kMaxSide + 1),
-                                           kMaxPixels / std::max<A_long>(width, 1));
+    const A_long height =
+        std::min<A_long>(in.U16() % (kMaxSide + 1), kMaxPixels / std::max<A_long>(width, 1));
     const A_long extra_padding = in.Byte() % 16;
 
     const bool raw_factors = (in.Byte() & 1) != 0;
@@ -199,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MakeInput(format, width, height, extra_padding, in.rest(), in.rest_size());
     const size_t input_bytes =
         static_cast<size_t>(input->rowbytes()) * static_cast<size_t>(input->height());
-    const std::vector<unsigned char> input_before(
-        input->Row<unsigned char>(0), input->Row<unsigned char>(0) + input_bytes);
+    const std::vector<unsigned char> input_before(input->Row<unsigned char>(0),
+                                                  input->Row<unsigned char>(0) + input_bytes);
 
     standin::Host host(module->entry_point());
     // A frame would log every colour conversion.
