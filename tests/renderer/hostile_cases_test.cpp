@@ -487,15 +487,15 @@ TEST(Windows, TheDataAndDisplayWindowsAreKeptAndScaledByDownsampling) {
     TemporaryDirectory directory;
     const std::string input = directory.File("in.exr");
     {
-        OIIO::ImageSpec spec(50, 40, 4, OIIO::TypeDesc::FLOAT);
-        spec.x = 17;
-        spec.y = -9;
-        spec.full_x = 0;
-        spec.full_y = 0;
-        spec.full_width = 100;
-        spec.full_height = 80;
+        OIIO::ImageSpec windows(50, 40, 4, OIIO::TypeDesc::FLOAT);
+        windows.x = 17;
+        windows.y = -9;
+        windows.full_x = 0;
+        windows.full_y = 0;
+        windows.full_width = 100;
+        windows.full_height = 80;
         std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(input);
-        ASSERT_TRUE(writer && writer->open(input, spec));
+        ASSERT_TRUE(writer && writer->open(input, windows));
         std::vector<float> pixels(50 * 40 * 4, 0.5f);
         ASSERT_TRUE(writer->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
         ASSERT_TRUE(writer->close());
@@ -511,15 +511,15 @@ TEST(Windows, TheDataAndDisplayWindowsAreKeptAndScaledByDownsampling) {
         ASSERT_EQ(run.status, 0) << run.printed;
         std::unique_ptr<OIIO::ImageInput> written = OIIO::ImageInput::open(output);
         ASSERT_TRUE(written);
-        const OIIO::ImageSpec& spec = written->spec();
-        EXPECT_EQ(spec.x, c.x) << c.downsample;
-        EXPECT_EQ(spec.y, c.y) << c.downsample;
-        EXPECT_EQ(spec.width, c.width) << c.downsample;
-        EXPECT_EQ(spec.height, c.height) << c.downsample;
-        EXPECT_EQ(spec.full_x, 0) << c.downsample;
-        EXPECT_EQ(spec.full_y, 0) << c.downsample;
-        EXPECT_EQ(spec.full_width, c.full_width) << c.downsample;
-        EXPECT_EQ(spec.full_height, c.full_height) << c.downsample;
+        const OIIO::ImageSpec& windows = written->spec();
+        EXPECT_EQ(windows.x, c.x) << c.downsample;
+        EXPECT_EQ(windows.y, c.y) << c.downsample;
+        EXPECT_EQ(windows.width, c.width) << c.downsample;
+        EXPECT_EQ(windows.height, c.height) << c.downsample;
+        EXPECT_EQ(windows.full_x, 0) << c.downsample;
+        EXPECT_EQ(windows.full_y, 0) << c.downsample;
+        EXPECT_EQ(windows.full_width, c.full_width) << c.downsample;
+        EXPECT_EQ(windows.full_height, c.full_height) << c.downsample;
         EXPECT_EQ(run.printed, "");
     }
     // A format without windows gets the pixels, and a warning that their place is lost.
