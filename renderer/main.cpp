@@ -9,7 +9,8 @@
 
 #include "renderer/command_line.h"
 #include "renderer/effect_session.h"
-#include "renderer/image_io.h"
+#include "renderer/image_reading.h"
+#include "renderer/image_writing.h"
 #include "renderer/interruption.h"
 #include "renderer/progress.h"
 #include "renderer/render_job.h"

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "renderer/memory_budget.h"
+
 namespace ostrel_render {
 namespace {
 

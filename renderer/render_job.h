@@ -8,7 +8,8 @@
 
 #include "renderer/command_line.h"
 #include "renderer/effect_session.h"
-#include "renderer/image_io.h"
+#include "renderer/image_reading.h"
+#include "renderer/image_writing.h"
 #include "renderer/outcome.h"
 #include "renderer/progress.h"
 

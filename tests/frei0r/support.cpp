@@ -2,25 +2,17 @@
 
 #include <OpenImageIO/imageio.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "standin_host/host.h"
 #include "standin_host/standin_host.h"
-
-extern char** environ;
 
 namespace ostrel_frei0r_test {
 
@@ -216,77 +208,5 @@ Rgba ReferenceRender(const Rgba& input, const std::vector<ControlSetting>& setti
 }
 
 // ---- Files and programs -------------------------------------------------------
-
-TemporaryDirectory::TemporaryDirectory() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ostrel-frei0r-XXXXXX").string();
-    if (mkdtemp(&pattern[0]) == nullptr) ADD_FAILURE() << "cannot make a temporary directory";
-    path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-namespace {
-
-int StatusOf(int wait_status) {
-    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
-    return -1;
-}
-
-}  // namespace
-
-RunResult RunProgram(const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment, std::chrono::seconds timeout) {
-    TemporaryDirectory logs;
-    const std::string log = logs.File("printed");
-    std::vector<std::string> words = arguments;
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    std::vector<std::string> variables = environment;
-    std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(&variable[0]);
-    for (char** variable = environ; *variable != nullptr; ++variable) envp.push_back(*variable);
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    RunResult run;
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        // A tool that hangs fails the test instead of stopping the suite.
-        int wait_status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        pid_t waited = 0;
-        while ((waited = waitpid(pid, &wait_status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (waited == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wait_status, 0);
-            run.timed_out = true;
-        }
-        run.status = StatusOf(wait_status);
-    } else {
-        ADD_FAILURE() << "cannot run " << arguments[0];
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream file(log, std::ios::binary);
-    run.printed.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (run.timed_out) {
-        run.printed += "\n(" + arguments[0] + " did not finish within " +
-                       std::to_string(timeout.count()) + " s and was killed)";
-    }
-    return run;
-}
 
 }  // namespace ostrel_frei0r_test

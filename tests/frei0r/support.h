@@ -72,29 +72,4 @@ struct ControlSetting {
 // the stand-in host; width 0 with a test failure when it fails.
 Rgba ReferenceRender(const Rgba& input, const std::vector<ControlSetting>& settings);
 
-// A fresh directory, removed with its contents at the end of the test.
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-struct RunResult {
-    int status = -1;         // exit status; 128 + n when killed by signal n
-    bool timed_out = false;  // killed for running past its time
-    std::string printed;     // standard output and error
-};
-
-// Runs `arguments[0]` (searched in PATH) with `environment` added to ours;
-// a program still running after `timeout` is killed, so that a tool that
-// hangs fails the test instead of stopping the suite.
-RunResult RunProgram(const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment = {},
-                     std::chrono::seconds timeout = std::chrono::seconds(120));
-
 }  // namespace ostrel_frei0r_test

@@ -13,18 +13,28 @@
 #include <vector>
 
 #include "tests/frei0r/support.h"
+#include "tests/support/process.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
 using ostrel_frei0r_test::Frei0rModule;
 using ostrel_frei0r_test::ReadPng;
 using ostrel_frei0r_test::Rgba;
-using ostrel_frei0r_test::RunProgram;
-using ostrel_frei0r_test::RunResult;
 using ostrel_frei0r_test::SameRgba;
-using ostrel_frei0r_test::TemporaryDirectory;
 using ostrel_frei0r_test::TestPicture;
 using ostrel_frei0r_test::WritePng;
+using ostrel_test::ProcessOptions;
+using ostrel_test::ProcessResult;
+using ostrel_test::RunProcess;
+using ostrel_test::TemporaryDirectory;
+
+// The tools find the filter in the build, not among the installed ones.
+ProcessOptions WithFilterPath() {
+    ProcessOptions options;
+    options.environment = {"FREI0R_PATH=" OSTREL_FREI0R_DIR};
+    return options;
+}
 
 constexpr int kFrames = 3;
 constexpr int kMeltAttempts = 3;
@@ -140,7 +150,7 @@ class ThroughTools : public ::testing::TestWithParam<ToolCase> {
         command.insert(command.end(), options.begin(), options.end());
         command.push_back(directory.File(input + "#.png"));
         command.push_back(directory.File("reference#.png"));
-        const RunResult run = RunProgram(command);
+        const ProcessResult run = RunProcess(command);
         EXPECT_EQ(run.status, 0) << run.printed;
         return ReadFrames(directory, "reference");
     }
@@ -165,11 +175,11 @@ class ThroughTools : public ::testing::TestWithParam<ToolCase> {
 
     std::vector<Rgba> ThroughFfmpeg(const TemporaryDirectory& directory, const std::string& input,
                                     const std::vector<Param>& params) {
-        const RunResult run = RunProgram(
+        const ProcessResult run = RunProcess(
             {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory.File(input), "-vf",
              "frei0r=filter_name=ostrelstrata:filter_params=" + FfmpegParams(params), "-pix_fmt",
              "rgba", directory.File("ffmpeg%04d.png")},
-            {"FREI0R_PATH=" OSTREL_FREI0R_DIR});
+            WithFilterPath());
         EXPECT_EQ(run.status, 0) << run.printed;
         return ReadFrames(directory, "ffmpeg");
     }
@@ -216,10 +226,10 @@ class ThroughTools : public ::testing::TestWithParam<ToolCase> {
         // never ends: such a run is repeated. Frames it does write are
         // compared as they are.
         const std::string first_frame = directory.File(stem + "0001.png");
-        RunResult run;
+        ProcessResult run;
         for (int attempt = 0; attempt < kMeltAttempts; ++attempt) {
             std::remove(first_frame.c_str());
-            run = RunProgram(command, {"FREI0R_PATH=" OSTREL_FREI0R_DIR}, std::chrono::seconds(30));
+            run = RunProcess(command, WithFilterPath(), std::chrono::seconds(30));
             if (run.status == 0 && std::ifstream(first_frame).good()) break;
         }
         EXPECT_EQ(run.status, 0) << run.printed;
@@ -318,10 +328,10 @@ TEST(ThroughToolsAlpha, TransparentAreasAreKept) {
     TemporaryDirectory directory;
     const Rgba picture = TestPicture(64, 32, 1);
     ASSERT_TRUE(WritePng(directory.File("in0001.png"), picture));
-    const RunResult run = RunProgram(
+    const ProcessResult run = RunProcess(
         {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory.File("in0001.png"), "-vf",
          "frei0r=ostrelstrata", "-pix_fmt", "rgba", directory.File("out0001.png")},
-        {"FREI0R_PATH=" OSTREL_FREI0R_DIR});
+        WithFilterPath());
     ASSERT_EQ(run.status, 0) << run.printed;
     const Rgba output = ReadPng(directory.File("out0001.png"));
     ASSERT_EQ(output.bytes.size(), picture.bytes.size());
@@ -346,12 +356,12 @@ class YuvVideo : public ThroughTools {};
 TEST_F(YuvVideo, FfmpegGivesOpaqueFramesRenderedAsExpected) {
     ASSERT_TRUE(module_.loaded());
     WriteFrames(directory_, 80, 48);
-    RunResult run =
-        RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory_.File("in%04d.png"),
+    ProcessResult run =
+        RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory_.File("in%04d.png"),
                     "-pix_fmt", "yuv444p", "-c:v", "ffv1", directory_.File("clip.mkv")});
     ASSERT_EQ(run.status, 0) << run.printed;
     // The frames as ffmpeg decodes them, without the filter.
-    run = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory_.File("clip.mkv"),
+    run = RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory_.File("clip.mkv"),
                       "-pix_fmt", "rgba", directory_.File("decoded%04d.png")});
     ASSERT_EQ(run.status, 0) << run.printed;
     const std::vector<Param> params = {Entry("Mode", "hue"), Number("Threshold", 0.05)};
@@ -369,8 +379,8 @@ TEST_F(YuvVideo, FfmpegGivesOpaqueFramesRenderedAsExpected) {
 TEST_F(YuvVideo, MeltGivesOpaqueFramesRenderedAsExpected) {
     ASSERT_TRUE(module_.loaded());
     WriteFrames(directory_, 62, 38);
-    RunResult run =
-        RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory_.File("in%04d.png"),
+    ProcessResult run =
+        RunProcess({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", directory_.File("in%04d.png"),
                     "-pix_fmt", "yuv444p", "-c:v", "ffv1", directory_.File("clip.mkv")});
     ASSERT_EQ(run.status, 0) << run.printed;
     const std::vector<std::string> clip = {"avformat:" + directory_.File("clip.mkv"),

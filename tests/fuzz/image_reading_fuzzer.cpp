@@ -15,7 +15,7 @@
 #include <string>
 
 #include "renderer/effect_session.h"
-#include "renderer/image_io.h"
+#include "renderer/image_reading.h"
 #include "standin_host/standin_host.h"
 #include "tests/fuzz/fuzz_input.h"
 

@@ -24,76 +24,38 @@
 #include <vector>
 
 #include "tests/renderer/image_files.h"
+#include "tests/support/process.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
 using ostrel_render_test::BigEndian;
 using ostrel_render_test::ImageContents;
 using ostrel_render_test::PngChunk;
-using ostrel_render_test::ReadBytes;
 using ostrel_render_test::ReadImage;
-using ostrel_render_test::TemporaryDirectory;
+using ostrel_test::ReadBytes;
+using ostrel_test::TemporaryDirectory;
+using ostrel_test::WriteBytes;
 using ostrel_render_test::WriteImage;
 
 const char kPrevious[] = "the previous output";
 
-struct ChildOptions {
-    std::string directory;       // working directory; empty: this one
-    rlim_t file_size_limit = 0;  // RLIMIT_FSIZE in bytes; 0: none
-};
+using ostrel_test::ProcessOptions;
+using ostrel_test::ProcessResult;
+using ostrel_test::RunningProcess;
 
-struct Child {
-    pid_t pid = -1;
-    std::string log;
-};
-
-// Starts the renderer with standard error (and output) going to a file.
-Child StartRenderer(const std::vector<std::string>& arguments, const std::string& log,
-                    const ChildOptions& options = ChildOptions()) {
-    std::vector<std::string> words = {OSTREL_RENDER_BINARY};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    Child child;
-    child.log = log;
-    child.pid = fork();
-    if (child.pid == 0) {
-        const int descriptor = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(descriptor, STDERR_FILENO);
-        dup2(descriptor, STDOUT_FILENO);
-        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-        if (options.file_size_limit != 0) {
-            const rlimit limit{options.file_size_limit, options.file_size_limit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return child;
+// The renderer started with standard error (and output) going to `log`.
+RunningProcess StartRenderer(const std::vector<std::string>& arguments, const std::string& log,
+                             const ProcessOptions& options = ProcessOptions()) {
+    std::vector<std::string> command = {OSTREL_RENDER_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return ostrel_test::StartProcess(command, log, options);
 }
 
-struct Finished {
-    int status = -1;  // the exit status; 128 + n when killed by signal n
-    std::string printed;
-    long peak_kib = 0;
-};
+ProcessResult Wait(const RunningProcess& renderer) { return ostrel_test::WaitForProcess(renderer); }
 
-Finished Wait(const Child& child) {
-    Finished finished;
-    int wait_status = 0;
-    rusage usage{};
-    if (wait4(child.pid, &wait_status, 0, &usage) == child.pid) {
-        finished.status = WIFEXITED(wait_status)     ? WEXITSTATUS(wait_status)
-                          : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
-                                                     : -1;
-        finished.peak_kib = usage.ru_maxrss;
-    }
-    finished.printed = ReadBytes(child.log);
-    return finished;
-}
-
-Finished RunToEnd(const std::vector<std::string>& arguments, const ChildOptions& options = {}) {
+ProcessResult RunToEnd(const std::vector<std::string>& arguments,
+                       const ProcessOptions& options = {}) {
     TemporaryDirectory logs;
     return Wait(StartRenderer(arguments, logs.File("log"), options));
 }
@@ -110,10 +72,6 @@ std::vector<uint8_t> Noise(int width, int height, int channels, uint32_t seed = 
 void Truncate(const std::string& path) {
     const std::string whole = ReadBytes(path);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // ---- Lying headers, made byte by byte ------------------------------------------
@@ -180,7 +138,7 @@ TEST_P(HostileInputs, ExitWithTwoLeavingTheOutputAsItWasAndNoTemporaryFile) {
 
     std::vector<std::string> arguments = c.options;
     arguments.insert(arguments.end(), {"--depth", "8", input, output});
-    const Finished run = RunToEnd(arguments);
+    const ProcessResult run = RunToEnd(arguments);
     EXPECT_EQ(run.status, 2) << run.printed;
     EXPECT_NE(run.printed.find(input), std::string::npos) << run.printed;
     for (const std::string& part : c.mentioned) {
@@ -273,9 +231,9 @@ TEST_P(FileSizeLimit, ExitsWithOneAndKeepsTheExistingOutput) {
     ASSERT_TRUE(WriteImage(directory.File("in.png"), 256, 192, 4, Noise(256, 192, 4)));
     const std::string output = directory.File(std::string("out.") + GetParam());
     WriteBytes(output, kPrevious);
-    ChildOptions options;
+    ProcessOptions options;
     options.file_size_limit = 1024;
-    const Finished run = RunToEnd({"--depth", std::string(GetParam()) == "exr" ? "32" : "16",
+    const ProcessResult run = RunToEnd({"--depth", std::string(GetParam()) == "exr" ? "32" : "16",
                                    directory.File("in.png"), output},
                                   options);
     EXPECT_EQ(run.status, 1) << run.printed;
@@ -298,7 +256,7 @@ TEST(FullDisk, ExitsWithOneAndKeepsTheExistingOutput) {
     }
     const std::string output = disk + "/out.png";
     WriteBytes(output, kPrevious);
-    const Finished run = RunToEnd({directory.File("in.png"), output});
+    const ProcessResult run = RunToEnd({directory.File("in.png"), output});
     EXPECT_EQ(run.status, 1) << run.printed;
     EXPECT_NE(run.printed.find(output), std::string::npos) << run.printed;
     EXPECT_EQ(ReadBytes(output), kPrevious);
@@ -330,13 +288,13 @@ TEST_P(Signals, StopAWaitOnTheInputAtOnceWithTheSignalsStatus) {
     ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
     const std::string output = directory.File("out.png");
     WriteBytes(output, kPrevious);
-    const Child child = StartRenderer({input, output}, directory.File("log"));
+    const RunningProcess child = StartRenderer({input, output}, directory.File("log"));
     // Let it reach the wait on the pipe.
     const std::string wchan = "/proc/" + std::to_string(child.pid) + "/wchan";
     for (int poll = 0; poll < 1000 && ReadBytes(wchan) != "wait_for_partner"; ++poll)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(child.pid, c.signal_number);
-    const Finished run = Wait(child);
+    const ProcessResult run = Wait(child);
     EXPECT_EQ(run.status, c.status) << run.printed;
     EXPECT_NE(run.printed.find("cancelled"), std::string::npos) << run.printed;
     EXPECT_EQ(ReadBytes(output), kPrevious);
@@ -352,7 +310,7 @@ TEST_P(Signals, WhileWritingLeaveNoTemporaryFileAfterASecondSignal) {
     ASSERT_TRUE(WriteImage(directory.File("in.png"), kSide, kSide, 4, Noise(kSide, kSide, 4)));
     const std::string output = directory.File("out.png");
     WriteBytes(output, kPrevious);
-    const Child child =
+    const RunningProcess child =
         StartRenderer({"--depth", "16", directory.File("in.png"), output}, directory.File("log"));
     // Wait for the temporary file, then stop the process while it exists and
     // queue two different stopping signals.
@@ -371,7 +329,7 @@ TEST_P(Signals, WhileWritingLeaveNoTemporaryFileAfterASecondSignal) {
     kill(child.pid, c.signal_number);
     kill(child.pid, other);
     kill(child.pid, SIGCONT);
-    const Finished run = Wait(child);
+    const ProcessResult run = Wait(child);
     // Pending signals arrive lowest number first; the second one decides.
     const int second = std::max(c.signal_number, other);
     EXPECT_TRUE(run.status == 128 + second || run.status == 128 + c.signal_number ||
@@ -395,7 +353,7 @@ TEST(FramePatterns, AWidePatternIsWrittenWholeSoFramesNeverShareAFile) {
         ASSERT_TRUE(WriteImage(directory.File("in." + std::to_string(frame) + ".png"), 8, 8, 4,
                                Noise(8, 8, 4, frame)));
     }
-    const Finished run = RunToEnd(
+    const ProcessResult run = RunToEnd(
         {"--frames", "1-3", directory.File("in.%d.png"), directory.File("out.############.png")});
     ASSERT_EQ(run.status, 0) << run.printed;
     const std::string zeros(47, '0');
@@ -405,7 +363,7 @@ TEST(FramePatterns, AWidePatternIsWrittenWholeSoFramesNeverShareAFile) {
             << frame;
     }
     EXPECT_EQ(directory.List().size(), 6u);
-    const Finished printf_style =
+    const ProcessResult printf_style =
         RunToEnd({"--frames", "2", directory.File("in.%d.png"), directory.File("o.%033d.png")});
     ASSERT_EQ(printf_style.status, 0) << printf_style.printed;
     EXPECT_EQ(ReadImage(directory.File("o." + std::string(32, '0') + "2.png")).width, 8);
@@ -413,7 +371,7 @@ TEST(FramePatterns, AWidePatternIsWrittenWholeSoFramesNeverShareAFile) {
 
 TEST(FrameLists, ALongListCostsNoMemoryBeforeItsFirstFrame) {
     TemporaryDirectory directory;
-    const Finished run = RunToEnd(
+    const ProcessResult run = RunToEnd(
         {"--frames", "1-10000000", directory.File("in.#.png"), directory.File("out.#.png")});
     EXPECT_EQ(run.status, 2) << run.printed;
     EXPECT_NE(run.printed.find(directory.File("in.0001.png")), std::string::npos) << run.printed;
@@ -426,7 +384,7 @@ TEST(OutputNames, AnyLegalLengthWorks) {
     TemporaryDirectory directory;
     ASSERT_TRUE(WriteImage(directory.File("in.png"), 8, 8, 4, Noise(8, 8, 4)));
     const std::string name = std::string(255 - 4, 'n') + ".png";
-    const Finished run = RunToEnd({directory.File("in.png"), directory.File(name)});
+    const ProcessResult run = RunToEnd({directory.File("in.png"), directory.File(name)});
     ASSERT_EQ(run.status, 0) << run.printed;
     EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", name}));
 }
@@ -435,14 +393,14 @@ TEST(PluginOption, ABareNameIsAFileInTheCurrentDirectory) {
     TemporaryDirectory directory;
     ASSERT_TRUE(WriteImage(directory.File("in.png"), 8, 8, 4, Noise(8, 8, 4)));
     ASSERT_EQ(symlink(OSTREL_FAILING_EFFECT, directory.File("mine.so").c_str()), 0);
-    ChildOptions options;
+    ProcessOptions options;
     options.directory = directory.path();
     // The failing effect, found in the directory: its own error, not a load failure.
-    const Finished run = RunToEnd({"--plugin", "mine.so", "in.png", "out.png"}, options);
+    const ProcessResult run = RunToEnd({"--plugin", "mine.so", "in.png", "out.png"}, options);
     EXPECT_EQ(run.status, 1) << run.printed;
     EXPECT_NE(run.printed.find("512"), std::string::npos) << run.printed;
     // A bare name that is not in the directory is not searched for elsewhere.
-    const Finished missing = RunToEnd({"--plugin", "libc.so.6", "in.png", "out.png"}, options);
+    const ProcessResult missing = RunToEnd({"--plugin", "libc.so.6", "in.png", "out.png"}, options);
     EXPECT_EQ(missing.status, 2) << missing.printed;
     EXPECT_NE(missing.printed.find("./libc.so.6"), std::string::npos) << missing.printed;
 }
@@ -453,9 +411,9 @@ TEST(LossyOutputs, AreWrittenOnlyOnRequestAndWithAWarning) {
     TemporaryDirectory directory;
     ASSERT_TRUE(WriteImage(directory.File("in.png"), 16, 16, 4, Noise(16, 16, 4)));
     for (const char* name : {"out.jpg", "out.gif", "out.webp"}) {
-        const Finished refused = RunToEnd({directory.File("in.png"), directory.File(name)});
+        const ProcessResult refused = RunToEnd({directory.File("in.png"), directory.File(name)});
         EXPECT_EQ(refused.status, 2) << name << ": " << refused.printed;
-        const Finished allowed =
+        const ProcessResult allowed =
             RunToEnd({"--allow-lossy", directory.File("in.png"), directory.File(name)});
         EXPECT_EQ(allowed.status, 0) << name << ": " << allowed.printed;
         EXPECT_NE(allowed.printed.find("warning"), std::string::npos) << allowed.printed;
@@ -463,7 +421,7 @@ TEST(LossyOutputs, AreWrittenOnlyOnRequestAndWithAWarning) {
         EXPECT_EQ(ReadImage(directory.File(name)).width, 16) << name;
     }
     // An exact format says nothing, asked or not.
-    const Finished exact =
+    const ProcessResult exact =
         RunToEnd({"--allow-lossy", directory.File("in.png"), directory.File("out.png")});
     EXPECT_EQ(exact.status, 0);
     EXPECT_EQ(exact.printed, "");
@@ -473,7 +431,7 @@ TEST(LossyOutputs, AreWrittenOnlyOnRequestAndWithAWarning) {
 TEST(TiledOutputs, AreWrittenAsTheirWriterWants) {
     TemporaryDirectory directory;
     ASSERT_TRUE(WriteImage(directory.File("in.png"), 100, 70, 4, Noise(100, 70, 4)));
-    const Finished run = RunToEnd({directory.File("in.png"), directory.File("out.iff")});
+    const ProcessResult run = RunToEnd({directory.File("in.png"), directory.File("out.iff")});
     ASSERT_EQ(run.status, 0) << run.printed;
     const ImageContents written = ReadImage(directory.File("out.iff"));
     EXPECT_EQ(written.width, 100);
@@ -507,7 +465,7 @@ TEST(Windows, TheDataAndDisplayWindowsAreKeptAndScaledByDownsampling) {
     // At 1/2 the origin rounds down: 17/2 -> 8, -9/2 -> -5.
     for (const Case& c : {Case{"1", 17, -9, 50, 40, 100, 80}, Case{"2", 8, -5, 25, 20, 50, 40}}) {
         const std::string output = directory.File(std::string("out") + c.downsample + ".exr");
-        const Finished run = RunToEnd({"--downsample", c.downsample, input, output});
+        const ProcessResult run = RunToEnd({"--downsample", c.downsample, input, output});
         ASSERT_EQ(run.status, 0) << run.printed;
         std::unique_ptr<OIIO::ImageInput> written = OIIO::ImageInput::open(output);
         ASSERT_TRUE(written);
@@ -523,7 +481,7 @@ TEST(Windows, TheDataAndDisplayWindowsAreKeptAndScaledByDownsampling) {
         EXPECT_EQ(run.printed, "");
     }
     // A format without windows gets the pixels, and a warning that their place is lost.
-    const Finished png = RunToEnd({"--depth", "16", input, directory.File("out.png")});
+    const ProcessResult png = RunToEnd({"--depth", "16", input, directory.File("out.png")});
     ASSERT_EQ(png.status, 0) << png.printed;
     EXPECT_NE(png.printed.find("does not line up"), std::string::npos) << png.printed;
     EXPECT_EQ(ReadImage(directory.File("out.png")).width, 50);

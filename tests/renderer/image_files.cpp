@@ -10,27 +10,6 @@
 
 namespace ostrel_render_test {
 
-TemporaryDirectory::TemporaryDirectory() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ostrel-render-XXXXXX").string();
-    if (mkdtemp(&pattern[0]) == nullptr) ADD_FAILURE() << "cannot make a temporary directory";
-    path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> TemporaryDirectory::List() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool WriteImage(const std::string& path, int width, int height, int channels,
                 OIIO::TypeDesc file_type, OIIO::TypeDesc data_type, const void* pixels) {
     std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
@@ -66,11 +45,6 @@ ImageContents ReadImage(const std::string& path) {
     contents.channels = image_spec.nchannels;
     contents.format = image_spec.format;
     return contents;
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 namespace {

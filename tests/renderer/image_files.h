@@ -11,20 +11,6 @@
 
 namespace ostrel_render_test {
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    // Names of the files inside, sorted.
-    std::vector<std::string> List() const;
-
-  private:
-    std::string path_;
-};
-
 // Writes `channels`-channel pixels given as `data_type` into a file of
 // `file_type`, rows top to bottom; false with a test failure if OpenImageIO
 // refuses.
@@ -59,8 +45,6 @@ struct ImageContents {
 
 // Reads the file as stored; width 0 when it cannot be read.
 ImageContents ReadImage(const std::string& path);
-
-std::string ReadBytes(const std::string& path);
 
 // The pieces of a PNG made byte by byte, for files whose header lies.
 std::string BigEndian(uint32_t value);

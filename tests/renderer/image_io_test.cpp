@@ -2,7 +2,8 @@
 // exact values at the ends of each range, channel layouts, unassociated
 // alpha, down-sampling, and the temporary output that replaces a file only
 // when complete.
-#include "renderer/image_io.h"
+#include "renderer/image_reading.h"
+#include "renderer/image_writing.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,15 +14,16 @@
 #include <vector>
 
 #include "tests/renderer/image_files.h"
+#include "tests/support/temporary_directory.h"
 #include "tests/support/picture.h"
 
 namespace ostrel_render {
 namespace {
 
 using ostrel_render_test::ImageContents;
-using ostrel_render_test::ReadBytes;
+using ostrel_test::ReadBytes;
 using ostrel_render_test::ReadImage;
-using ostrel_render_test::TemporaryDirectory;
+using ostrel_test::TemporaryDirectory;
 using ostrel_render_test::WriteImage;
 using ostrel_test::ChannelAt;
 

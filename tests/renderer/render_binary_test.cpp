@@ -22,57 +22,28 @@
 #include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 #include "tests/renderer/image_files.h"
+#include "tests/support/process.h"
+#include "tests/support/temporary_directory.h"
 #include "tests/support/picture.h"
-
-extern char** environ;
 
 namespace {
 
 using ostrel_render_test::BigEndian;
 using ostrel_render_test::ImageContents;
 using ostrel_render_test::PngChunk;
-using ostrel_render_test::ReadBytes;
 using ostrel_render_test::ReadImage;
-using ostrel_render_test::TemporaryDirectory;
+using ostrel_test::ReadBytes;
+using ostrel_test::TemporaryDirectory;
 using ostrel_render_test::WriteImage;
 using ostrel_test::ChannelAt;
 
-struct RunResult {
-    int status = -1;      // the exit status; 128 + n when killed by signal n
-    std::string printed;  // standard error and standard output
-};
+using ostrel_test::ProcessResult;
 
-int StatusOf(int wait_status) {
-    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
-    return -1;
-}
-
-// Runs the renderer with standard error (and output) going to a file.
-RunResult RunRenderer(const std::vector<std::string>& arguments) {
-    TemporaryDirectory logs;
-    const std::string log = logs.File("stderr");
-    std::vector<std::string> words = {OSTREL_RENDER_BINARY};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    pid_t pid = 0;
-    RunResult run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int wait_status = 0;
-        waitpid(pid, &wait_status, 0);
-        run.status = StatusOf(wait_status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.printed = ReadBytes(log);
-    return run;
+// Runs the renderer with standard error (and output) captured.
+ProcessResult RunRenderer(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {OSTREL_RENDER_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return ostrel_test::RunProcess(command);
 }
 
 // ---- The frames of the tests --------------------------------------------------
@@ -250,7 +221,7 @@ TEST_P(ControlOptions, RenderAsTheHostLibraryDoesWithTheSameValues) {
     std::vector<std::string> arguments = c.options;
     arguments.push_back(directory.File("in.png"));
     arguments.push_back(directory.File("out.png"));
-    const RunResult run = RunRenderer(arguments);
+    const ProcessResult run = RunRenderer(arguments);
     ASSERT_EQ(run.status, 0) << run.printed;
     EXPECT_EQ(run.printed, "") << "nothing on standard error when it is not a terminal";
 
@@ -310,7 +281,7 @@ TEST(RenderBinary, FloatRendersGoToFloatFilesAsTheHostLibraryRendersThem) {
         values.push_back(picture[i] / 200.0f - (i % 4 == 3 ? 0.0f : 0.1f));
     }
     ASSERT_TRUE(WriteImage(directory.File("in.exr"), kWidth, kHeight, 4, values));
-    const RunResult run =
+    const ProcessResult run =
         RunRenderer({"--width", "4", directory.File("in.exr"), directory.File("out.exr")});
     ASSERT_EQ(run.status, 0) << run.printed;
     const ImageContents written = ReadImage(directory.File("out.exr"));
@@ -328,7 +299,7 @@ TEST(RenderBinary, DownsampleRendersAtOneNthAsTheHostDoes) {
     std::unique_ptr<standin::World> input = FrameOf(picture, kWidth + 1, kHeight + 2);
     for (int factor : {2, 3}) {
         const std::string output = directory.File("out" + std::to_string(factor) + ".png");
-        const RunResult run =
+        const ProcessResult run =
             RunRenderer({"--downsample", std::to_string(factor), "--width", "6", "--edge-thickness",
                          "3", directory.File("in.png"), output});
         ASSERT_EQ(run.status, 0) << run.printed;
@@ -379,7 +350,7 @@ TEST_P(Depths, ConvertInAndOutWithExactValuesAtTheEnds) {
     if (*c.depth) arguments.insert(arguments.end(), {"--depth", c.depth});
     arguments.push_back(directory.File(c.input));
     arguments.push_back(directory.File(c.output));
-    const RunResult run = RunRenderer(arguments);
+    const ProcessResult run = RunRenderer(arguments);
     ASSERT_EQ(run.status, 0) << run.printed;
 
     const ImageContents written = ReadImage(directory.File(c.output));
@@ -512,7 +483,7 @@ TEST_P(Refusals, ExitWithTwoWritingNothingAndNamingWhatWasWrong) {
         if (argument == "MISSING") argument = directory.File("missing.png");
     }
     arguments.push_back(output);
-    const RunResult run = RunRenderer(arguments);
+    const ProcessResult run = RunRenderer(arguments);
     EXPECT_EQ(run.status, 2) << run.printed;
     for (const std::string& part : c.mentioned) {
         EXPECT_NE(run.printed.find(part), std::string::npos)
@@ -599,7 +570,7 @@ TEST(RenderBinary, AFileClaimingAnEnormousFrameIsRefusedAsDamagedBeforeAllocatin
             << "\x89PNG\r\n\x1a\n"
             << PngChunk("IHDR", header) << PngChunk("IDAT", empty_deflate) << PngChunk("IEND", "");
     }
-    const RunResult run = RunRenderer({directory.File("huge.png"), directory.File("out.png")});
+    const ProcessResult run = RunRenderer({directory.File("huge.png"), directory.File("out.png")});
     EXPECT_EQ(run.status, 2) << run.printed;
     EXPECT_NE(run.printed.find("huge.png"), std::string::npos) << run.printed;
     EXPECT_NE(run.printed.find("60000x60000"), std::string::npos) << run.printed;
@@ -611,7 +582,7 @@ TEST(RenderBinary, AnOutputThatCannotBeWrittenExitsWithOneNamingIt) {
     TemporaryDirectory directory;
     ASSERT_TRUE(WriteImage(directory.File("in.png"), kWidth, kHeight, 4, Picture(kWidth, kHeight)));
     const std::string output = directory.File("no/such/dir/out.png");
-    const RunResult run = RunRenderer({directory.File("in.png"), output});
+    const ProcessResult run = RunRenderer({directory.File("in.png"), output});
     EXPECT_EQ(run.status, 1) << run.printed;
     EXPECT_NE(run.printed.find(output), std::string::npos) << run.printed;
     EXPECT_EQ(directory.List(), std::vector<std::string>{"in.png"});
@@ -620,7 +591,7 @@ TEST(RenderBinary, AnOutputThatCannotBeWrittenExitsWithOneNamingIt) {
 TEST(RenderBinary, AnEffectModuleThatCannotBeLoadedIsNamed) {
     TemporaryDirectory directory;
     ASSERT_TRUE(WriteImage(directory.File("in.png"), kWidth, kHeight, 4, Picture(kWidth, kHeight)));
-    const RunResult run = RunRenderer({"--plugin", directory.File("in.png"),
+    const ProcessResult run = RunRenderer({"--plugin", directory.File("in.png"),
                                        directory.File("in.png"), directory.File("out.png")});
     EXPECT_EQ(run.status, 2) << run.printed;
     EXPECT_NE(run.printed.find(directory.File("in.png")), std::string::npos) << run.printed;
@@ -635,7 +606,7 @@ TEST(RenderBinary, AnEffectModuleThatCannotBeLoadedIsNamed) {
 // ---- Another effect: its own controls, and errors ------------------------------------
 
 TEST(AnotherEffect, OffersItsOwnControlsAndNoneOfTheRealEffects) {
-    const RunResult listing = RunRenderer({"--plugin", OSTREL_FAILING_EFFECT, "--list-params"});
+    const ProcessResult listing = RunRenderer({"--plugin", OSTREL_FAILING_EFFECT, "--list-params"});
     ASSERT_EQ(listing.status, 0) << listing.printed;
     for (const char* part :
          {"--strip-size N", "Strip Size", "1 to 50", "--fail-at NAME", "pre-render|render"}) {
@@ -646,11 +617,11 @@ TEST(AnotherEffect, OffersItsOwnControlsAndNoneOfTheRealEffects) {
 
     TemporaryDirectory directory;
     ASSERT_TRUE(WriteImage(directory.File("in.png"), kWidth, kHeight, 4, Picture(kWidth, kHeight)));
-    const RunResult width = RunRenderer({"--plugin", OSTREL_FAILING_EFFECT, "--width", "3",
+    const ProcessResult width = RunRenderer({"--plugin", OSTREL_FAILING_EFFECT, "--width", "3",
                                          directory.File("in.png"), directory.File("out.png")});
     EXPECT_EQ(width.status, 2);
     EXPECT_NE(width.printed.find("--width"), std::string::npos) << width.printed;
-    const RunResult size = RunRenderer({"--plugin", OSTREL_FAILING_EFFECT, "--strip-size", "51",
+    const ProcessResult size = RunRenderer({"--plugin", OSTREL_FAILING_EFFECT, "--strip-size", "51",
                                         directory.File("in.png"), directory.File("out.png")});
     EXPECT_EQ(size.status, 2);
     EXPECT_NE(size.printed.find("Strip Size"), std::string::npos) << size.printed;
@@ -679,7 +650,7 @@ TEST(AnotherEffect, AnEffectErrorExitsWithOneNamingTheCommandAndCode) {
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.push_back(directory.File("in.png"));
         arguments.push_back(directory.File("out.png"));
-        const RunResult run = RunRenderer(arguments);
+        const ProcessResult run = RunRenderer(arguments);
         EXPECT_EQ(run.status, 1) << run.printed;
         for (const std::string& part : c.mentioned) {
             EXPECT_NE(run.printed.find(part), std::string::npos) << part << " in: " << run.printed;
@@ -693,7 +664,7 @@ TEST(AnotherEffect, AnEffectErrorExitsWithOneNamingTheCommandAndCode) {
 // ---- Help and the controls' listing ------------------------------------------------------
 
 TEST(RenderBinary, HelpExitsWithZeroAndListsTheRegisteredControls) {
-    const RunResult run = RunRenderer({"--help"});
+    const ProcessResult run = RunRenderer({"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* part :
          {"Usage: ostrel-render", "--width N", "--edge-color RRGGBB", "--frames", "--jobs",
@@ -703,7 +674,7 @@ TEST(RenderBinary, HelpExitsWithZeroAndListsTheRegisteredControls) {
 }
 
 TEST(RenderBinary, ListParamsShowsTheDefinitionsAndTheGreyedOutState) {
-    const RunResult defaults = RunRenderer({"--list-params"});
+    const ProcessResult defaults = RunRenderer({"--list-params"});
     ASSERT_EQ(defaults.status, 0) << defaults.printed;
     // One line per control as registered, in order; the effect's UI update
     // greys out the edge control that Edge Mode leaves unused.
@@ -734,7 +705,7 @@ TEST(RenderBinary, ListParamsShowsTheDefinitionsAndTheGreyedOutState) {
     EXPECT_NE(row_of("--mode").find("rgb|luminance|hue|lightness|saturation"), std::string::npos);
 
     // With Edge Mode set to Color the other edge control is the greyed one.
-    const RunResult color = RunRenderer({"--edge-mode", "color", "--list-params"});
+    const ProcessResult color = RunRenderer({"--edge-mode", "color", "--list-params"});
     ASSERT_EQ(color.status, 0) << color.printed;
     rows.clear();
     std::istringstream color_lines(color.printed);
@@ -759,11 +730,11 @@ TEST(Sequences, OneAndTwoJobsWriteIdenticalFiles) {
     WriteSequence(directory, {1, 2, 3, 4, 5, 6});
     ASSERT_EQ(mkdir(directory.File("one").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(directory.File("two").c_str(), 0755), 0);
-    const RunResult one =
+    const ProcessResult one =
         RunRenderer({"--frames", "1-6", "--jobs", "1", "--mode", "hue", directory.File("in.#.png"),
                      directory.File("one/out.#.png")});
     ASSERT_EQ(one.status, 0) << one.printed;
-    const RunResult two =
+    const ProcessResult two =
         RunRenderer({"--frames", "1-6", "--jobs", "2", "--mode", "hue",
                      directory.File("in.%04d.png"), directory.File("two/out.@@@@.png")});
     ASSERT_EQ(two.status, 0) << two.printed;
@@ -784,7 +755,7 @@ TEST(Sequences, OneAndTwoJobsWriteIdenticalFiles) {
 TEST(Sequences, AMissingFrameIsNamedAndStopsTheSequenceKeepingWrittenFrames) {
     TemporaryDirectory directory;
     WriteSequence(directory, {1, 2, 4});
-    const RunResult run =
+    const ProcessResult run =
         RunRenderer({"--frames", "1-4", directory.File("in.#.png"), directory.File("out.#.png")});
     EXPECT_EQ(run.status, 2) << run.printed;
     EXPECT_NE(run.printed.find(directory.File("in.0003.png")), std::string::npos) << run.printed;
@@ -796,7 +767,7 @@ TEST(Sequences, AMissingFrameIsNamedAndStopsTheSequenceKeepingWrittenFrames) {
 TEST(Sequences, SkipBadFramesGoesOnButStillFails) {
     TemporaryDirectory directory;
     WriteSequence(directory, {1, 2, 4});
-    const RunResult run = RunRenderer({"--frames", "1-4", "--skip-bad-frames", "--jobs", "2",
+    const ProcessResult run = RunRenderer({"--frames", "1-4", "--skip-bad-frames", "--jobs", "2",
                                        directory.File("in.#.png"), directory.File("out.#.png")});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.printed.find(directory.File("in.0003.png")), std::string::npos) << run.printed;
@@ -808,7 +779,7 @@ TEST(Sequences, SkipBadFramesGoesOnButStillFails) {
 TEST(Sequences, StepsAndListsPickTheFrames) {
     TemporaryDirectory directory;
     WriteSequence(directory, {1, 2, 3, 4, 5, 6, 7});
-    const RunResult run = RunRenderer({"--frames", "1-5x2,7", "--quiet", directory.File("in.#.png"),
+    const ProcessResult run = RunRenderer({"--frames", "1-5x2,7", "--quiet", directory.File("in.#.png"),
                                        directory.File("out.@.png")});
     ASSERT_EQ(run.status, 0) << run.printed;
     const std::vector<std::string> names = directory.List();
@@ -824,7 +795,7 @@ TEST(Sequences, StepsAndListsPickTheFrames) {
 
 // Runs the renderer on a terminal (a pseudo-terminal), sends SIGINT once the
 // progress bar shows the render under way, and collects what it printed.
-RunResult InterruptOnTerminal(const std::vector<std::string>& arguments) {
+ProcessResult InterruptOnTerminal(const std::vector<std::string>& arguments) {
     std::vector<std::string> words = {OSTREL_RENDER_BINARY};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -837,7 +808,7 @@ RunResult InterruptOnTerminal(const std::vector<std::string>& arguments) {
         execv(argv[0], argv.data());
         _exit(127);
     }
-    RunResult run;
+    ProcessResult run;
     if (pid < 0) return run;
     bool interrupted = false;
     char buffer[4096];
@@ -856,7 +827,7 @@ RunResult InterruptOnTerminal(const std::vector<std::string>& arguments) {
     close(terminal);
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
-    run.status = StatusOf(wait_status);
+    run.status = ostrel_test::ExitStatusOf(wait_status);
     EXPECT_TRUE(interrupted) << "no progress bar was drawn: " << run.printed;
     return run;
 }
@@ -875,7 +846,7 @@ TEST(CtrlC, StopsTheRenderThroughTheEffectsProgressCallAndWritesNothing) {
     for (size_t i = 3; i < noise.size(); i += 4) noise[i] = 255;
     ASSERT_TRUE(WriteImage(directory.File("big.png"), kSide, kSide, 4, noise));
     { std::ofstream(directory.File("out.png")) << "the previous output"; }
-    const RunResult run =
+    const ProcessResult run =
         InterruptOnTerminal({"--threshold", "0", "--width", "1", "--minimum-length", "1",
                              directory.File("big.png"), directory.File("out.png")});
     EXPECT_EQ(run.status, 130) << run.printed;
@@ -911,7 +882,7 @@ TEST(Progress, ABarOnATerminalUnlessQuiet) {
         close(terminal);
         int wait_status = 0;
         waitpid(pid, &wait_status, 0);
-        EXPECT_EQ(StatusOf(wait_status), 0) << shown;
+        EXPECT_EQ(ostrel_test::ExitStatusOf(wait_status), 0) << shown;
         if (quiet) {
             EXPECT_EQ(shown, "");
         } else {

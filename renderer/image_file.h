@@ -1,0 +1,44 @@
+// What reading and writing image files share: where the pixels sit, the file
+// types that hold a frame's channels, and the wording of reasons.
+#pragma once
+
+#include <OpenImageIO/typedesc.h>
+
+#include <string>
+
+#include "renderer/pixel_conversion.h"
+
+namespace ostrel_render {
+
+// Where the pixels sit: the data window (the pixels the file holds) inside
+// the display window, as OpenEXR and TIFF store them.
+struct ImageWindows {
+    int x = 0, y = 0;  // data window origin
+    int width = 0, height = 0;
+    int full_x = 0, full_y = 0;
+    int full_width = 0, full_height = 0;
+
+    bool trivial() const {
+        return x == 0 && y == 0 && full_x == 0 && full_y == 0 && full_width == width &&
+               full_height == height;
+    }
+};
+
+// Frames are down-sampled by keeping every N-th pixel of every N-th row.
+inline int DownsampledSize(int size, int downsample) { return (size - 1) / downsample + 1; }
+// Both windows at 1/N: origins rounded down, sizes as the frame's.
+ImageWindows DownsampledWindows(const ImageWindows& windows, int downsample);
+
+// The file type in which channels of `data` are read.
+OIIO::TypeDesc FileTypeOf(FileData data);
+// The file type that holds a frame's channels exactly.
+OIIO::TypeDesc FileTypeOfFrame(PF_PixelFormat format);
+
+// "the image library gave no reason" instead of an empty string.
+std::string ReasonOrNone(const std::string& reason);
+// strerror(errno), for the system call that just failed.
+std::string SystemReason();
+// "640x480"
+std::string SizeText(int width, int height);
+
+}  // namespace ostrel_render

@@ -1,0 +1,223 @@
+#include "renderer/image_reading.h"
+
+#include <OpenImageIO/imageio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "renderer/memory_budget.h"
+
+namespace ostrel_render {
+namespace {
+
+// Bands read at a time: small next to a frame, large enough that the
+// library's own buffering works.
+constexpr double kBandBytes = 1 << 20;
+
+// The rows of a band that the frame keeps, converted into it.
+template <typename Pixel, typename FileChannel>
+void CopyBandIntoFrame(const FileChannel* band, int first_row, int rows, int file_width,
+                       int channels, int downsample, standin::World* frame) {
+    const size_t pixel_step = static_cast<size_t>(downsample) * channels;
+    for (int row_in_band = 0; row_in_band < rows; ++row_in_band) {
+        const int y = first_row + row_in_band;
+        if (y % downsample != 0) continue;
+        const FileChannel* file_pixel =
+            band + static_cast<size_t>(row_in_band) * file_width * channels;
+        Pixel* row = frame->Row<Pixel>(y / downsample);
+        for (A_long x = 0; x < frame->width(); ++x, file_pixel += pixel_step) {
+            row[x] = ToFramePixel<Pixel>(file_pixel, channels);
+        }
+    }
+}
+
+}  // namespace
+
+ImageReader::~ImageReader() = default;
+
+Outcome ImageReader::Failure(const std::string& what) const {
+    std::string reason = input_ ? input_->geterror() : std::string();
+    if (reason.empty()) reason = OIIO::geterror();
+    return Outcome::Usage("cannot read " + path_ + ": " + what + ReasonOrNone(reason));
+}
+
+Outcome ImageReader::Open(const std::string& path, const std::atomic<bool>& cancel,
+                          std::unique_ptr<ImageReader>* reader) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return Outcome::Usage("cannot read " + path + ": " + SystemReason());
+    if (S_ISDIR(status.st_mode))
+        return Outcome::Usage("cannot read " + path + ": it is a directory");
+    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) {
+        return Outcome::Usage("cannot read " + path +
+                              ": it is a device or socket, not an image file");
+    }
+
+    std::unique_ptr<ImageReader> opened(new ImageReader);
+    opened->path_ = path;
+    if (S_ISREG(status.st_mode)) opened->file_bytes_ = static_cast<double>(status.st_size);
+    try {
+        // Keep alpha as stored: no premultiplication on the way in.
+        OIIO::ImageSpec config;
+        config.attribute("oiio:UnassociatedAlpha", 1);
+        if (S_ISFIFO(status.st_mode)) {
+            // A pipe can be opened once: only the format its name gives is
+            // tried, where a file would be offered to every reader in turn.
+            const size_t slash = path.rfind('/');
+            const size_t dot = path.rfind('.');
+            const std::string extension =
+                dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                    ? std::string()
+                    : path.substr(dot + 1);
+            // Created from the format's name alone: nothing is opened yet.
+            opened->input_ = OIIO::ImageInput::create(extension, false, &config);
+            OIIO::ImageSpec header_spec;
+            if (opened->input_ && !opened->input_->open(path, header_spec, config)) {
+                if (cancel.load()) return Outcome::Cancelled(path + ": cancelled while opening");
+                return opened->Failure("");
+            }
+        } else {
+            opened->input_ = OIIO::ImageInput::open(path, &config);
+        }
+        if (cancel.load()) return Outcome::Cancelled(path + ": cancelled while opening");
+        if (!opened->input_ || opened->input_->has_error()) return opened->Failure("");
+
+        const OIIO::ImageSpec& image_spec = opened->input_->spec();
+        if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
+            return Outcome::Usage("cannot read " + path + ": the image holds no pixels");
+        }
+        if (image_spec.depth > 1) {
+            return Outcome::Usage("cannot read " + path + ": volume images are not supported");
+        }
+        ImageHeader& header = opened->header_;
+        header.width = image_spec.width;
+        header.height = image_spec.height;
+        header.channels = image_spec.nchannels;
+        header.format_name = opened->input_->format_name();
+        // Other integer types are read as float, normalised by OpenImageIO.
+        header.data = image_spec.format == OIIO::TypeDesc::UINT8    ? FileData::k8Bit
+                      : image_spec.format == OIIO::TypeDesc::UINT16 ? FileData::k16Bit
+                                                                    : FileData::kFloat;
+        header.bits_per_sample =
+            std::max(1, image_spec.get_int_attribute(
+                            "oiio:BitsPerSample", static_cast<int>(image_spec.format.size()) * 8));
+        header.windows.x = image_spec.x;
+        header.windows.y = image_spec.y;
+        header.windows.width = image_spec.width;
+        header.windows.height = image_spec.height;
+        header.windows.full_x = image_spec.full_x;
+        header.windows.full_y = image_spec.full_y;
+        header.windows.full_width =
+            image_spec.full_width > 0 ? image_spec.full_width : header.width;
+        header.windows.full_height =
+            image_spec.full_height > 0 ? image_spec.full_height : header.height;
+        opened->tiled_ = image_spec.tile_width > 0 && image_spec.tile_height > 0;
+        opened->tile_height_ = image_spec.tile_height;
+        opened->rows_per_strip_ = std::max(0, image_spec.get_int_attribute("tiff:RowsPerStrip", 0));
+    } catch (const std::bad_alloc&) {
+        return Outcome::Usage("cannot read " + path + ": not enough memory to open it");
+    } catch (const std::exception& error) {
+        return Outcome::Usage("cannot read " + path + ": " + ReasonOrNone(error.what()));
+    }
+    *reader = std::move(opened);
+    return Outcome::Ok();
+}
+
+Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memory_budget,
+                               const std::atomic<bool>& cancel,
+                               std::unique_ptr<standin::World>* frame) {
+    const int width = header_.width;
+    const int height = header_.height;
+    const int frame_width = DownsampledSize(width, downsample);
+    const int frame_height = DownsampledSize(height, downsample);
+    const int channels = std::min(header_.channels, 4);
+    const std::string size = SizeText(width, height);
+
+    // The header first: a damaged or hostile file may claim any size.
+    const double stored_bytes =
+        static_cast<double>(width) * height * header_.channels * header_.bits_per_sample / 8.0;
+    if (file_bytes_ >= 0.0 && stored_bytes > PlausiblePixelBytes(file_bytes_)) {
+        return Outcome::Usage("cannot read " + path_ + ": its header claims a " + size +
+                              " image of " + std::to_string(header_.channels) +
+                              " channels, more than a file of " +
+                              std::to_string(static_cast<long long>(file_bytes_)) +
+                              " bytes can hold; the file is damaged");
+    }
+
+    // Then memory: the input frame, the output frame the render adds, a band
+    // of the file and the decoder's strip.
+    const size_t row_bytes =
+        static_cast<size_t>(width) * channels * FileTypeOf(header_.data).size();
+    int band_rows =
+        tiled_ ? tile_height_ : static_cast<int>(std::max(1.0, std::floor(kBandBytes / row_bytes)));
+    band_rows = std::min(band_rows, height);
+    const double strip_bytes = tiled_ ? 0.0
+                                      : static_cast<double>(rows_per_strip_) * width *
+                                            header_.channels * header_.bits_per_sample / 8.0;
+    const double needed = 2.0 * FrameBytes(frame_width, frame_height, depth) +
+                          static_cast<double>(band_rows) * row_bytes + strip_bytes;
+    if (needed > static_cast<double>(memory_budget)) {
+        return Outcome::Usage(path_ + ": a " + size + " image at " + DepthName(depth) + " needs " +
+                              Mebibytes(needed) + ", more than the budget of " +
+                              Mebibytes(static_cast<double>(memory_budget)) +
+                              "; too large to render (--memory-limit sets the budget)");
+    }
+
+    std::unique_ptr<standin::World> world =
+        standin::World::Allocate(frame_width, frame_height, PixelFormatOf(depth));
+    if (!world) return Outcome::Usage(NotEnoughMemory(path_, frame_width, frame_height, depth));
+    std::vector<unsigned char> band;
+    try {
+        band.resize(static_cast<size_t>(band_rows) * row_bytes);
+    } catch (const std::bad_alloc&) {
+        return Outcome::Usage(NotEnoughMemory(path_, frame_width, frame_height, depth));
+    }
+
+    const OIIO::ImageSpec& image_spec = input_->spec();
+    const OIIO::TypeDesc type = FileTypeOf(header_.data);
+    for (int first = 0; first < height; first += band_rows) {
+        if (cancel.load()) return Outcome::Cancelled(path_ + ": cancelled while reading");
+        const int last = std::min(height, first + band_rows);
+        const bool read =
+            tiled_ ? input_->read_tiles(0, 0, image_spec.x, image_spec.x + width,
+                                        image_spec.y + first, image_spec.y + last, image_spec.z,
+                                        image_spec.z + 1, 0, channels, type, band.data())
+                   : input_->read_scanlines(0, 0, image_spec.y + first, image_spec.y + last,
+                                            image_spec.z, 0, channels, type, band.data());
+        if (cancel.load()) return Outcome::Cancelled(path_ + ": cancelled while reading");
+        // A reader may return true and leave its error pending.
+        if (!read || input_->has_error()) {
+            return Failure("rows " + std::to_string(first) + " to " + std::to_string(last - 1) +
+                           ": ");
+        }
+        standin::VisitPixelFormat(world->pixel_format(), 0, [&](auto frame_type) {
+            using Pixel = typename decltype(frame_type)::Pixel;
+            switch (header_.data) {
+                case FileData::k8Bit:
+                    CopyBandIntoFrame<Pixel>(band.data(), first, last - first, width, channels,
+                                             downsample, world.get());
+                    break;
+                case FileData::k16Bit:
+                    CopyBandIntoFrame<Pixel>(reinterpret_cast<const uint16_t*>(band.data()), first,
+                                             last - first, width, channels, downsample,
+                                             world.get());
+                    break;
+                case FileData::kFloat:
+                    CopyBandIntoFrame<Pixel>(reinterpret_cast<const float*>(band.data()), first,
+                                             last - first, width, channels, downsample,
+                                             world.get());
+                    break;
+            }
+            return 0;
+        });
+    }
+    if (!input_->close() || input_->has_error()) return Failure("");
+    *frame = std::move(world);
+    return Outcome::Ok();
+}
+
+}  // namespace ostrel_render

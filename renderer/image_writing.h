@@ -1,0 +1,64 @@
+// Writing a host frame to an image file: judged before the render, written
+// to a temporary file beside its final name, flushed, and renamed over the
+// final name only when whole. Whatever fails, the final name keeps what it
+// held.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "host_arithmetic/world.h"
+#include "renderer/image_file.h"
+#include "renderer/interruption.h"
+#include "renderer/outcome.h"
+
+namespace ostrel_render {
+
+// What the output is asked to be.
+struct OutputRequest {
+    std::string path;
+    RenderDepth depth = RenderDepth::k8;
+    int width = 0, height = 0;
+    ImageWindows windows;      // kept where the format can hold them
+    bool allow_lossy = false;  // lossy or palette formats, channels or bits dropped
+};
+
+// An output judged before anything is rendered, written to a temporary file
+// beside its final name only once the frame is rendered, flushed to the disk,
+// and renamed over the final name by Commit. Whatever fails, the final name
+// keeps what it held.
+class PendingOutput {
+  public:
+    // Refuses (status 2, suggesting a format that can) a format that cannot
+    // hold four channels at the depth exactly, unless the request allows a
+    // lossy output; then *warning says what is lost. Makes no file.
+    static Outcome Create(const OutputRequest& request, std::unique_ptr<PendingOutput>* output,
+                          std::string* warning);
+    ~PendingOutput();
+
+    // Writes the whole frame, which must have the requested size, into a new
+    // temporary file and flushes it to the disk. Stops when `cancel` is set.
+    Outcome Write(const standin::World& frame, const std::atomic<bool>& cancel);
+    // Renames the written temporary file over the final name and flushes the
+    // directory.
+    Outcome Commit();
+    // Removes the temporary file, if any.
+    void Discard();
+
+    const std::string& path() const { return request_.path; }
+
+  private:
+    PendingOutput() = default;
+    Outcome WriteInto(int descriptor, const standin::World& frame, const std::atomic<bool>& cancel);
+    OutputRequest request_;
+    int channels_ = 4;
+    bool narrowed_ = false;  // the writer stores fewer bits (lossy allowed)
+    TemporaryFileName temporary_;
+};
+
+// The permissions a new file gets under this process's umask. Call once
+// before starting threads: reading the umask briefly changes it.
+unsigned NewFileMode();
+
+}  // namespace ostrel_render

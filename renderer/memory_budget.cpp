@@ -1,0 +1,44 @@
+#include "renderer/memory_budget.h"
+
+#include <unistd.h>
+
+#include "host_arithmetic/world.h"
+#include "renderer/image_file.h"
+
+namespace ostrel_render {
+namespace {
+
+// Raw pixel bytes per byte of file that any usual codec can reach (deflate
+// tops out near 1032, LZW near 1400), and the room every file gets.
+constexpr double kPlausibleRatio = 4096.0;
+constexpr double kPlausibleSlack = 1 << 20;
+
+}  // namespace
+
+uint64_t PhysicalMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return UINT64_MAX;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+double FrameBytes(int width, int height, RenderDepth depth) {
+    return (static_cast<double>(width) + standin::World::kRowPaddingPixels) * height *
+           standin::BytesPerPixel(PixelFormatOf(depth));
+}
+
+double PlausiblePixelBytes(double file_bytes) {
+    return file_bytes * kPlausibleRatio + kPlausibleSlack;
+}
+
+std::string Mebibytes(double bytes) {
+    return std::to_string(static_cast<unsigned long long>(bytes / (1024.0 * 1024.0) + 0.5)) +
+           " MiB";
+}
+
+std::string NotEnoughMemory(const std::string& path, int width, int height, RenderDepth depth) {
+    return path + ": not enough memory for a " + SizeText(width, height) + " frame at " +
+           DepthName(depth) + "; too large to render (--memory-limit sets the budget)";
+}
+
+}  // namespace ostrel_render
