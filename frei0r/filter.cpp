@@ -8,14 +8,14 @@ extern "C" {
 
 #include <new>
 
+#include "effect_definition/effect_identity.h"
 #include "frei0r/frame_painter.h"
 #include "frei0r/parameter_mapping.h"
-#include "plugin/effect_identity.h"
 
 namespace {
 
 struct Instance {
-    ostrel_frei0r::ControlValues controls;
+    ostrel_frei0r::FilterParameters controls;
     ostrel_frei0r::FramePainter painter;
 };
 
@@ -82,7 +82,10 @@ __attribute__((visibility("default"))) void f0r_update(f0r_instance_t instance, 
                                                        uint32_t* outframe) {
     if (instance == nullptr) return;
     Instance& self = *static_cast<Instance*>(instance);
-    self.painter.Paint(ostrel_frei0r::SettingsOf(self.controls), inframe, outframe);
+    // frei0r frames are always at full resolution.
+    RenderSettings settings;
+    effect_definition::MakeRenderSettings(self.controls.values, 1.0, &settings);
+    self.painter.Paint(settings, inframe, outframe);
 }
 
 }  // extern "C"

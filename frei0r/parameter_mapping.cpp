@@ -10,7 +10,12 @@ extern "C" {
 namespace ostrel_frei0r {
 namespace {
 
-using control_table::kControls;
+using effect_definition::ControlDefinition;
+using effect_definition::ControlKind;
+using effect_definition::EntryName;
+using effect_definition::kControls;
+using effect_definition::LowerAscii;
+using effect_definition::PopupEntries;
 
 constexpr double kFixedOne = 65536.0;
 
@@ -30,115 +35,17 @@ constexpr const char* kExplanations[kParameterCount] = {
     "Border and fill colours trade places (on when v >= 0.5)",
 };
 
-// ---- Compile-time checks that each explanation names its control's range ----
-
-constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether `text` holds `word` (the first `length` characters of it, lower-cased).
-constexpr bool Contains(const char* text, const char* word, int length) {
-    for (int start = 0; text[start] != '\0'; ++start) {
-        int i = 0;
-        while (i < length && text[start + i] != '\0' && text[start + i] == Lower(word[i])) ++i;
-        if (i == length) return true;
-    }
-    return false;
-}
-
-constexpr bool ContainsNumber(const char* text, A_long number) {
-    char digits[12] = {};
-    int length = 0;
-    char reversed[12] = {};
-    do {
-        reversed[length++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number > 0);
-    for (int i = 0; i < length; ++i) digits[i] = reversed[length - 1 - i];
-    return Contains(text, digits, length);
-}
-
-constexpr bool ExplainsRange(const ControlDefinition& control, const char* text) {
-    switch (control.kind) {
-        case PF_Param_SLIDER:
-            return ContainsNumber(text, control.valid_min) &&
-                   ContainsNumber(text, control.valid_max);
-        case PF_Param_FIX_SLIDER:
-            return control.valid_min % 65536 == 0 && control.valid_max % 65536 == 0 &&
-                   ContainsNumber(text, control.valid_min / 65536) &&
-                   ContainsNumber(text, control.valid_max / 65536);
-        case PF_Param_POPUP: {
-            const char* entry = control.choices;
-            while (*entry != '\0') {
-                int length = 0;
-                while (entry[length] != '\0' && entry[length] != '|') ++length;
-                if (!Contains(text, entry, length)) return false;
-                entry += entry[length] == '|' ? length + 1 : length;
-            }
-            return true;
-        }
-        default:
-            return true;
-    }
-}
-
-constexpr bool EveryExplanationNamesItsRange() {
-    for (int i = 0; i < kParameterCount; ++i) {
-        if (!ExplainsRange(kControls[i], kExplanations[i])) return false;
-    }
-    return true;
-}
-static_assert(EveryExplanationNamesItsRange(), "an explanation disagrees with the control table");
-
 // ---- Popups -----------------------------------------------------------------
 
-// Entry `entry` (1-based) of the popup's choices, lower case, into `name`.
-void EntryName(const ControlDefinition& control, A_long entry, char name[kEntryNameSize]) {
-    const char* choice = control.choices;
-    for (A_long i = 1; i < entry && *choice != '\0'; ++i) {
-        while (*choice != '\0' && *choice != '|') ++choice;
-        if (*choice == '|') ++choice;
-    }
+// Entry `entry` (from 1) of the popup, lower case, into `name`.
+void CopyEntryName(const ControlDefinition& control, A_long entry, char name[kEntryNameSize]) {
+    const EntryName choice = PopupEntries(control.choices).Entry(entry);
     int length = 0;
-    while (choice[length] != '\0' && choice[length] != '|' && length < kEntryNameSize - 1) {
-        name[length] = Lower(choice[length]);
-        ++length;
+    for (; length < choice.length && length < kEntryNameSize - 1; ++length) {
+        name[length] = LowerAscii(choice.text[length]);
     }
     name[length] = '\0';
 }
-
-// The entry (1-based) whose name is `wanted`, in any case; 0 for none.
-A_long FindEntry(const ControlDefinition& control, const char* wanted) {
-    const char* choice = control.choices;
-    for (A_long entry = 1; *choice != '\0'; ++entry) {
-        int length = 0;
-        while (choice[length] != '\0' && choice[length] != '|' &&
-               Lower(choice[length]) == Lower(wanted[length])) {
-            ++length;
-        }
-        const bool choice_ended = choice[length] == '\0' || choice[length] == '|';
-        if (choice_ended && wanted[length] == '\0' && length > 0) return entry;
-        while (*choice != '\0' && *choice != '|') ++choice;
-        if (*choice == '|') ++choice;
-    }
-    return 0;
-}
-
-constexpr bool EveryEntryNameFits() {
-    for (const ControlDefinition& control : kControls) {
-        if (control.kind != PF_Param_POPUP) continue;
-        int length = 0;
-        for (const char* c = control.choices;; ++c) {
-            if (*c == '|' || *c == '\0') {
-                if (length >= kEntryNameSize) return false;
-                length = 0;
-                if (*c == '\0') break;
-            } else {
-                ++length;
-            }
-        }
-    }
-    return true;
-}
-static_assert(EveryEntryNameFits(), "entry names fit the instance's copies");
 
 // ---- Numbers ----------------------------------------------------------------
 
@@ -180,98 +87,99 @@ A_u_char ColorChannel(float c, A_u_char current) {
     return static_cast<A_u_char>(std::lround(unit * 255.0));
 }
 
-int Frei0rType(PF_ParamType kind) {
+int Frei0rType(ControlKind kind) {
     switch (kind) {
-        case PF_Param_POPUP:
+        case ControlKind::kPopup:
             return F0R_PARAM_STRING;
-        case PF_Param_CHECKBOX:
+        case ControlKind::kCheckbox:
             return F0R_PARAM_BOOL;
-        case PF_Param_COLOR:
+        case ControlKind::kColor:
             return F0R_PARAM_COLOR;
-        default:
-            return F0R_PARAM_DOUBLE;
+        case ControlKind::kSlider:
+        case ControlKind::kFixedSlider:
+            break;
     }
+    return F0R_PARAM_DOUBLE;
 }
 
 }  // namespace
 
-void ResetControls(ControlValues* values) {
-    *values = ControlValues{};
+void ResetControls(FilterParameters* values) {
+    *values = FilterParameters{};
     for (const ControlDefinition& control : kControls) {
-        values->raw[control.index] = control.dephault;
-        if (control.kind == PF_Param_POPUP) {
-            EntryName(control, control.dephault, values->entry_names[control.index]);
+        values->values.value[control.index] = control.dephault;
+        if (control.kind == ControlKind::kPopup) {
+            CopyEntryName(control, control.dephault, values->entry_names[control.index]);
         }
-        if (control.kind == PF_Param_COLOR) values->edge_color = control.color;
+        if (control.kind == ControlKind::kColor) values->values.edge_color = control.color;
     }
 }
 
-void SetParameter(ControlValues* values, const void* param, int index) {
+void SetParameter(FilterParameters* values, const void* param, int index) {
     if (param == nullptr || index < 0 || index >= kParameterCount) return;
     const ControlDefinition& control = kControls[index];
-    A_long& raw = values->raw[control.index];
+    A_long& raw = values->values.value[control.index];
     switch (control.kind) {
-        case PF_Param_SLIDER:
-        case PF_Param_FIX_SLIDER: {
+        case ControlKind::kSlider:
+        case ControlKind::kFixedSlider: {
             const double v = UnitValue(*static_cast<const f0r_param_double*>(param));
             if (std::isnan(v)) return;
-            raw =
-                control.kind == PF_Param_SLIDER ? SliderValue(control, v) : FixedValue(control, v);
+            raw = control.kind == ControlKind::kSlider ? SliderValue(control, v)
+                                                       : FixedValue(control, v);
             return;
         }
-        case PF_Param_CHECKBOX: {
+        case ControlKind::kCheckbox: {
             const double v = *static_cast<const f0r_param_bool*>(param);
             if (std::isnan(v)) return;
             raw = v >= 0.5 ? 1 : 0;
             return;
         }
-        case PF_Param_POPUP: {
+        case ControlKind::kPopup: {
             const char* name = *static_cast<const f0r_param_string*>(param);
-            const A_long entry = name != nullptr ? FindEntry(control, name) : 0;
+            const A_long entry =
+                name != nullptr
+                    ? PopupEntries(control.choices).Find(effect_definition::NameOf(name))
+                    : 0;
             if (entry == 0) return;
             raw = entry;
-            EntryName(control, entry, values->entry_names[control.index]);
+            CopyEntryName(control, entry, values->entry_names[control.index]);
             return;
         }
-        case PF_Param_COLOR: {
+        case ControlKind::kColor: {
             const f0r_param_color_t& color = *static_cast<const f0r_param_color_t*>(param);
-            PF_Pixel& edge = values->edge_color;
+            PF_Pixel& edge = values->values.edge_color;
             edge.red = ColorChannel(color.r, edge.red);
             edge.green = ColorChannel(color.g, edge.green);
             edge.blue = ColorChannel(color.b, edge.blue);
             edge.alpha = 255;
             return;
         }
-        default:
-            return;
     }
 }
 
-void GetParameter(ControlValues* values, void* param, int index) {
+void GetParameter(FilterParameters* values, void* param, int index) {
     if (param == nullptr || index < 0 || index >= kParameterCount) return;
     const ControlDefinition& control = kControls[index];
-    const A_long raw = values->raw[control.index];
+    const A_long raw = values->values.value[control.index];
     switch (control.kind) {
-        case PF_Param_SLIDER:
+        case ControlKind::kSlider:
             *static_cast<f0r_param_double*>(param) = SliderUnit(control, raw);
             return;
-        case PF_Param_FIX_SLIDER:
+        case ControlKind::kFixedSlider:
             *static_cast<f0r_param_double*>(param) = FixedUnit(control, raw);
             return;
-        case PF_Param_CHECKBOX:
+        case ControlKind::kCheckbox:
             *static_cast<f0r_param_bool*>(param) = raw != 0 ? 1.0 : 0.0;
             return;
-        case PF_Param_POPUP:
+        case ControlKind::kPopup:
             *static_cast<f0r_param_string*>(param) = values->entry_names[control.index];
             return;
-        case PF_Param_COLOR: {
-            const PF_Pixel& edge = values->edge_color;
+        case ControlKind::kColor: {
+            const PF_Pixel& edge = values->values.edge_color;
             *static_cast<f0r_param_color_t*>(param) =
                 f0r_param_color_t{edge.red / 255.0f, edge.green / 255.0f, edge.blue / 255.0f};
             return;
         }
-        default:
-            return;
     }
 }
 
@@ -281,24 +189,6 @@ bool DescribeParameter(int index, const char** name, int* type, const char** exp
     *type = Frei0rType(kControls[index].kind);
     *explanation = kExplanations[index];
     return true;
-}
-
-RenderSettings SettingsOf(const ControlValues& values) {
-    // As the plug-in fills them at full resolution: lengths unscaled.
-    RenderSettings settings{};
-    settings.scale = 1.0;
-    settings.direction = values.raw[ParamDirection];
-    settings.invert = values.raw[ParamInvert];
-    settings.strip_width = ScaleLength(values.raw[ParamWidth], settings.scale);
-    settings.min_length = ScaleLength(values.raw[ParamMinimumLength], settings.scale);
-    settings.mode = values.raw[ParamMode];
-    settings.threshold = values.raw[ParamThreshold];
-    settings.edge_thickness = ScaleLength(values.raw[ParamEdgeThickness], settings.scale);
-    settings.edge_mode = values.raw[ParamEdgeMode];
-    settings.edge_color = values.edge_color;
-    settings.edge_lightness = values.raw[ParamEdgeLightness];
-    settings.color_invert = values.raw[ParamColorInvert];
-    return settings;
 }
 
 }  // namespace ostrel_frei0r

@@ -4,41 +4,45 @@
 // popup entries by name) and are kept as the effect stores them.
 #pragma once
 
-#include "engine/render_settings.h"
-#include "plugin/control_table.h"
+#include "effect_definition/control_values.h"
+#include "effect_definition/controls.h"
 
 namespace ostrel_frei0r {
 
 constexpr int kParameterCount = ParamCount - 1;
 
-// The longest popup entry name, lower case, with its terminator.
-constexpr int kEntryNameSize = 16;
+// Room for the longest popup entry name with its terminator.
+constexpr int LongestEntryName() {
+    int longest = 0;
+    for (const effect_definition::ControlDefinition& control : effect_definition::kControls) {
+        const int length = effect_definition::PopupEntries(control.choices).LongestName();
+        if (length > longest) longest = length;
+    }
+    return longest;
+}
+constexpr int kEntryNameSize = LongestEntryName() + 1;
 
-// Raw control values, indexed by ParamIndex: slider pixels, 16.16 fixed,
-// popup entry (1-based), checkbox 0 or 1; the colour apart.
-struct ControlValues {
-    A_long raw[ParamCount];
-    PF_Pixel edge_color;
+// One instance's parameters.
+struct FilterParameters {
+    // As the effect stores them; what a frame renders with.
+    effect_definition::ControlValues values;
     // What f0r_get_param_value hands out for each popup: the instance's own
-    // copy of the entry's name, as frei0r asks.
+    // copy of the entry's name, lower case, as frei0r asks.
     char entry_names[ParamCount][kEntryNameSize];
 };
 
 // The effect's defaults.
-void ResetControls(ControlValues* values);
+void ResetControls(FilterParameters* values);
 
 // `param` points at what frei0r passes for the parameter's type: a double, an
 // f0r_param_color, or a char* (for popups). A double outside [0, 1] is
 // clamped, NaN keeps the current value, an unknown or missing name keeps the
 // current entry. An index outside the table or a null pointer changes nothing.
-void SetParameter(ControlValues* values, const void* param, int index);
+void SetParameter(FilterParameters* values, const void* param, int index);
 // The current value in the same units.
-void GetParameter(ControlValues* values, void* param, int index);
+void GetParameter(FilterParameters* values, void* param, int index);
 
 // Name, frei0r type and explanation of parameter `index`; false outside the table.
 bool DescribeParameter(int index, const char** name, int* type, const char** explanation);
-
-// The settings a full-resolution frame renders with.
-RenderSettings SettingsOf(const ControlValues& values);
 
 }  // namespace ostrel_frei0r

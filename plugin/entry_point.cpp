@@ -1,7 +1,11 @@
 // The plug-in's one way in: the host calls EntryPointFunc for every command.
 #include <type_traits>
 
-#include "plugin/commands.h"
+#include "plugin/lifecycle.h"
+#include "plugin/parameter_ui.h"
+#include "plugin/parameters.h"
+#include "plugin/pre_render.h"
+#include "plugin/smart_render.h"
 
 #if defined(_WIN32)
 #define OSTREL_EXPORT __declspec(dllexport)

@@ -1,9 +1,25 @@
 // About, and the commands that make and dispose of the global and sequence data.
-#include "plugin/commands.h"
+#include "plugin/lifecycle.h"
+
+#include "effect_definition/effect_identity.h"
 #include "plugin/effect_data.h"
-#include "plugin/effect_identity.h"
 #include "plugin/owned_handle.h"
 #include "plugin/suite_handler.h"
+
+// The identity is plain numbers; here, where the interface's own macros are
+// visible too, the packed version must match the fields it is made of and the
+// flags the capabilities they stand for.
+static_assert(PF_VERSION(OSTREL_EFFECT_MAJOR_VERSION, OSTREL_EFFECT_MINOR_VERSION,
+                         OSTREL_EFFECT_BUG_VERSION, OSTREL_EFFECT_STAGE,
+                         OSTREL_EFFECT_BUILD) == OSTREL_EFFECT_VERSION,
+              "effect version");
+static_assert(OSTREL_EFFECT_OUT_FLAGS ==
+                  (PF_OutFlag_USE_OUTPUT_EXTENT | PF_OutFlag_DEEP_COLOR_AWARE |
+                   PF_OutFlag_SEND_UPDATE_PARAMS_UI),
+              "out flags");
+static_assert(OSTREL_EFFECT_OUT_FLAGS2 ==
+                  (PF_OutFlag2_SUPPORTS_SMART_RENDER | PF_OutFlag2_FLOAT_COLOR_AWARE),
+              "out flags 2");
 
 namespace {
 

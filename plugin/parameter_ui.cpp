@@ -1,7 +1,6 @@
-// Keeps the effect controls panel in step with Edge Mode, and the instance's
-// snapshot of the parameter state fresh.
+#include "plugin/parameter_ui.h"
+
 #include "engine/render_settings.h"
-#include "plugin/commands.h"
 #include "plugin/effect_data.h"
 #include "plugin/owned_handle.h"
 #include "plugin/parameters.h"
@@ -58,10 +57,10 @@ PF_Err ShowEdgeControls(PF_InData* in_data, SuiteHandler* suites, bool lightness
     PF_Err err = PF_Err_NONE;
     const ParamIndex edge_controls[] = {ParamEdgeLightness, ParamEdgeColor};
     for (const ParamIndex index : edge_controls) {
-        const ControlDefinition& control = Control(index);
+        const effect_definition::ControlDefinition& control = effect_definition::Control(index);
         PF_ParamDef& copy = work[index];
         const bool in_use = (index == ParamEdgeLightness) == lightness_in_use;
-        copy.param_type = control.kind;
+        copy.param_type = ParamTypeOf(control.kind);
         if (in_use) {
             copy.ui_flags &= ~PF_PUI_DISABLED;
         } else {

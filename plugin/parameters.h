@@ -1,10 +1,12 @@
-// The effect's controls as the host meets them: registration and the work
-// copies the UI update changes. The table itself is in control_table.h.
+// The effect's controls as the host meets them: registration. The table
+// itself is the effect's definition, in effect_definition/controls.h.
 #pragma once
 
+#include "effect_definition/controls.h"
 #include "host_interface/ae_effect.h"
-#include "plugin/control_table.h"
 
-// Work copies of the definitions that the UI update may change: all cleared,
-// then the two edge controls copied whole from the host's.
-void CopyParamDefinitions(PF_ParamDef* const params[], PF_ParamDef work[ParamCount]);
+PF_Err DefineParameters(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                        PF_LayerDef* output);
+
+// The host's parameter type for a kind of control.
+PF_ParamType ParamTypeOf(effect_definition::ControlKind kind);

@@ -2,10 +2,9 @@
 // record for the render, and asks for the input layer.
 #include "plugin/pre_render.h"
 
+#include "effect_definition/control_values.h"
 #include "engine/render_settings.h"
-#include "plugin/commands.h"
 #include "plugin/owned_handle.h"
-#include "plugin/parameters.h"
 #include "plugin/suite_handler.h"
 
 namespace {
@@ -50,21 +49,32 @@ void CheckInControls(PF_InData* in_data, CheckedOutControls* controls) {
     }
 }
 
-void FillSettings(const PF_ParamDef defs[], double scale, RenderSettings* settings) {
-    __builtin_memset(settings, 0, sizeof(*settings));
-    settings->scale = scale;
-    settings->direction = defs[ParamDirection].u.pd.value;
-    settings->invert = defs[ParamInvert].u.bd.value;
-    // Lengths follow the horizontal factor alone, whichever way they run.
-    settings->strip_width = ScaleLength(defs[ParamWidth].u.sd.value, scale);
-    settings->min_length = ScaleLength(defs[ParamMinimumLength].u.sd.value, scale);
-    settings->mode = defs[ParamMode].u.pd.value;
-    settings->threshold = defs[ParamThreshold].u.fd.value;
-    settings->edge_thickness = ScaleLength(defs[ParamEdgeThickness].u.sd.value, scale);
-    settings->edge_mode = defs[ParamEdgeMode].u.pd.value;
-    settings->edge_color = defs[ParamEdgeColor].u.cd.value;
-    settings->edge_lightness = defs[ParamEdgeLightness].u.fd.value;
-    settings->color_invert = defs[ParamColorInvert].u.bd.value;
+// The stored values of the checked-out definitions, each from the member of
+// the union that its kind fills.
+void ReadControlValues(const PF_ParamDef defs[], effect_definition::ControlValues* values) {
+    using effect_definition::ControlKind;
+    __builtin_memset(values, 0, sizeof(*values));
+    for (const effect_definition::ControlDefinition& control : effect_definition::kControls) {
+        const PF_ParamDefUnion& u = defs[control.index].u;
+        A_long& value = values->value[control.index];
+        switch (control.kind) {
+            case ControlKind::kSlider:
+                value = u.sd.value;
+                break;
+            case ControlKind::kFixedSlider:
+                value = u.fd.value;
+                break;
+            case ControlKind::kPopup:
+                value = u.pd.value;
+                break;
+            case ControlKind::kCheckbox:
+                value = u.bd.value;
+                break;
+            case ControlKind::kColor:
+                values->edge_color = u.cd.value;
+                break;
+        }
+    }
 }
 
 }  // namespace
@@ -115,7 +125,9 @@ PF_Err PrepareRender(PF_InData* in_data, PF_OutData* /*out_data*/, PF_PreRenderE
     if (!err) {
         const double scale = static_cast<double>(in_data->downsample_x.num) /
                              static_cast<double>(in_data->downsample_x.den);
-        FillSettings(controls.defs, scale, settings);
+        effect_definition::ControlValues values;
+        ReadControlValues(controls.defs, &values);
+        effect_definition::MakeRenderSettings(values, scale, settings);
     }
 
     CheckInControls(in_data, &controls);

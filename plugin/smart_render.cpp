@@ -1,10 +1,11 @@
 // Smart render: takes the frame's settings back from the host, borrows the
 // input and output worlds and the suites the scan needs, and paints the frame.
+#include "plugin/smart_render.h"
+
 #include "engine/pixels.h"
 #include "engine/render_context.h"
 #include "engine/render_settings.h"
 #include "engine/strip_scan.h"
-#include "plugin/commands.h"
 #include "plugin/owned_handle.h"
 #include "plugin/pre_render.h"
 #include "plugin/suite_handler.h"

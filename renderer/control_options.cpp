@@ -8,14 +8,23 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "effect_definition/popup_entries.h"
+
 namespace ostrel_render {
 namespace {
 
 constexpr double kFixedOne = 65536.0;
 
+// Popup entries are written in lower case and matched as every binding
+// matches them; the entries themselves still come from what the effect
+// registered.
 std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text) c = effect_definition::LowerAscii(c);
     return text;
+}
+
+effect_definition::EntryName NameOf(const std::string& text) {
+    return effect_definition::EntryName{text.data(), static_cast<int>(text.size())};
 }
 
 std::string FormatFixed(A_long raw, int precision) {
@@ -219,9 +228,9 @@ Outcome ParseControlValue(const ControlDescription& control, const std::string& 
             return Outcome::Ok();
         }
         case ControlKind::kPopup: {
-            const std::string wanted = Lower(text);
             for (size_t i = 0; i < control.choices.size(); ++i) {
-                if (Lower(control.choices[i]) == wanted && !wanted.empty()) {
+                if (!text.empty() &&
+                    effect_definition::SameName(NameOf(control.choices[i]), NameOf(text))) {
                     value->value = static_cast<A_long>(i + 1);
                     return Outcome::Ok();
                 }

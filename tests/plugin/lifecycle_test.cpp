@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plugin/effect_identity.h"
+#include "effect_definition/effect_identity.h"
 #include "tests/plugin/effect_harness.h"
 
 namespace ostrel_test {

@@ -1,7 +1,8 @@
 /* What the effect declares about itself: names, version and capabilities.
- * Global set-up and the properties resource both read this one definition, so
- * the two can never disagree. Plain macros only: the resource compiler reads
- * this file too. */
+ * Global set-up, the properties resource and every other binding read this
+ * one definition, so they can never disagree. Plain macros only: the
+ * resource compiler reads this file too. The plug-in checks the version and
+ * flags against the host interface's own macros. */
 #ifndef OSTREL_EFFECT_IDENTITY_H
 #define OSTREL_EFFECT_IDENTITY_H
 
