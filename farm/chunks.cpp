@@ -1,6 +1,7 @@
 #include "farm/chunks.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace ostrel_farm {
 
@@ -31,7 +32,9 @@ std::string FrameListText(const std::vector<int>& frames) {
         const int64_t first = frames[at];
         size_t end = at + 1;  // one past the run
         int64_t step = 0;
-        if (end < frames.size() && frames[end] > first) {
+        // The renderer reads steps up to the largest int.
+        if (end < frames.size() && frames[end] > first &&
+            int64_t{frames[end]} - first <= INT32_MAX) {
             step = int64_t{frames[end]} - first;
             while (end < frames.size() && int64_t{frames[end]} - frames[end - 1] == step) ++end;
         }

@@ -74,7 +74,7 @@ std::string FinishedLine(int status);
 // A stopping signal's exit status (ostrel-render's 129, 130, 143).
 bool IsStoppedStatus(int status);
 
-// The lines of a task's log, from its last attempt, that name `input` or
+// The lines of a task's log, from its last attempt ("== attempt N: ..."), that name `input` or
 // `output`: the renderer names the file in each message.
 std::vector<std::string> MessagesAbout(const std::string& log_path, const std::string& input,
                                        const std::string& output);

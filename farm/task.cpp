@@ -141,7 +141,7 @@ int RunTask(const std::string& folder) {
             }
         }
         remaining.swap(failed);
-        log.Append("== attempt " + std::to_string(attempt) + " ended with status " +
+        log.Append("== ended attempt " + std::to_string(attempt) + " with status " +
                    std::to_string(status) + "\n");
         if (IsStoppedStatus(status)) break;
     }
