@@ -127,6 +127,33 @@ bool FrameList::Cursor::Next(int* frame) {
     return false;
 }
 
+int64_t FrameList::Cursor::Skip(int64_t count) {
+    const std::vector<Range>& ranges = list_->ranges_;
+    int64_t skipped = 0;
+    while (skipped < count && range_ < ranges.size()) {
+        const Range& range = ranges[range_];
+        if (range.may_repeat) {
+            int frame = 0;
+            if (!Next(&frame)) break;
+            ++skipped;
+            continue;
+        }
+        if (!started_) {
+            next_ = range.first;
+            started_ = true;
+        }
+        const int64_t left = next_ <= range.last ? (range.last - next_) / range.step + 1 : 0;
+        const int64_t taken = std::min(left, count - skipped);
+        next_ += taken * range.step;
+        skipped += taken;
+        if (taken == left) {
+            ++range_;
+            started_ = false;
+        }
+    }
+    return skipped;
+}
+
 int64_t FrameList::Count() const {
     int64_t listed = 0;
     bool may_repeat = false;

@@ -48,6 +48,9 @@ class FrameList {
       public:
         explicit Cursor(const FrameList& list) : list_(&list) {}
         bool Next(int* frame);
+        // Passes over up to `count` frames as Next would; returns how many.
+        // A range that repeats no earlier one is passed over in one step.
+        int64_t Skip(int64_t count);
 
       private:
         const FrameList* list_;
