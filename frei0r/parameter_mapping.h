@@ -11,6 +11,11 @@ namespace ostrel_frei0r {
 
 constexpr int kParameterCount = ParamCount - 1;
 
+// What the filter does, in a line: frei0r's plug-in explanation and the
+// editors' descriptions.
+constexpr const char* kFilterExplanation =
+    "Redraws the frame as bordered bars: strips cut into runs of similar colour";
+
 // The control value that frei0r's 1.0 stands for, in the control's own units
 // (pixels, percent): v = X / scale. No offset, because editors that scale a
 // frei0r value for display (Kdenlive's factor) know none: 0 stands for 0,
