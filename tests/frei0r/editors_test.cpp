@@ -672,8 +672,8 @@ const GstCase kGstCases[] = {
     {"BadValues",
      101,
      37,
-     {"width=0.0012", "width=nan", "threshold=7", "mode=hue", "mode=sepia",
-      "direction=", "minimum-length=0"},
+     {"width=0.0012", "width=nan", "threshold=7", "mode=hue", "mode=sepia", "direction=diagonal",
+      "minimum-length=0"},
      {"--width", "12", "--minimum-length", "1"}},
 };
 
