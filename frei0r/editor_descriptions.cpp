@@ -385,8 +385,13 @@ std::string ShotcutUi() {
         switch (control.kind) {
             case ControlKind::kSlider:
             case ControlKind::kFixedSlider:
-                qml << "        " << id << ".value = filter.getDouble(" << property
-                    << ", position) * " << NumberText(Frei0rScale(control)) << ";\n"
+                // Rounded to the places shown (Width 0.0006 is 6, not 5.999...);
+                // a value the project does not hold is the filter's default.
+                qml << "        " << id << ".value = filter.get(" << property << ") === '' ? "
+                    << NumberText(Shown(control, control.dephault))
+                    << " : Math.round(filter.getDouble(" << property << ", position) * "
+                    << NumberText(Frei0rScale(control) / Step(control)) << ") / "
+                    << NumberText(1.0 / Step(control)) << ";\n"
                     << "        " << KeyframesId(control)
                     << ".checked = filter.animateIn <= 0 && filter.animateOut <= 0 && "
                        "filter.keyframeCount("
