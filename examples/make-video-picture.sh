@@ -17,6 +17,6 @@ ffmpeg -nostdin -v error -loop 1 -i sample.png \
 # Frame 25 of the clip, and of the clip through the effect (Width 6,
 # vertical, hue, Threshold 3%, dark fixed edges), side by side.
 FREI0R_PATH="$plugin_dir" ffmpeg -nostdin -v error -i "$work/clip.mp4" -filter_complex \
-    "[0:v]split[a][b];[b]frei0r=filter_name=ostrelstrata:filter_params=0.00050005000500050005|0.009009009009009009|vertical|n|0.03|hue|0|color|0.2|#1a1a2e|n[after];[a]format=rgba[before];[before][after]hstack,select='eq(n\,25)'" \
+    "[0:v]split[a][b];[b]frei0r=filter_name=ostrelstrata:filter_params=0.0006|0.01|vertical|n|0.03|hue|0|color|0.2|#1a1a2e|n[after];[a]format=rgba[before];[before][after]hstack,select='eq(n\,25)'" \
     -frames:v 1 -update 1 -y video-frame.png
 echo "Wrote $(pwd)/video-frame.png"

@@ -37,8 +37,7 @@ __attribute__((visibility("default"))) void f0r_get_plugin_info(f0r_plugin_info_
     info->major_version = OSTREL_EFFECT_MAJOR_VERSION;
     info->minor_version = OSTREL_EFFECT_MINOR_VERSION;
     info->num_params = ostrel_frei0r::kParameterCount;
-    info->explanation =
-        "Redraws the frame as bordered bars: strips cut into runs of similar colour";
+    info->explanation = ostrel_frei0r::kFilterExplanation;
 }
 
 __attribute__((visibility("default"))) void f0r_get_param_info(f0r_param_info_t* info,

@@ -22,13 +22,13 @@ constexpr double kFixedOne = 65536.0;
 // One line per control, in control order, with its range in the control's
 // own units so that a user can work out v.
 constexpr const char* kExplanations[kParameterCount] = {
-    "Strip width in pixels, from 1 to 10000: v = (pixels - 1) / 9999",
-    "Shortest run in pixels, from 1 to 1000: v = (pixels - 1) / 999",
+    "Strip width in pixels, from 1 to 10000: v = pixels / 10000",
+    "Shortest run in pixels, from 1 to 1000: v = pixels / 1000",
     "Which way the strips run: horizontal or vertical",
     "Scan each strip from its far end (on when v >= 0.5)",
     "Largest colour difference within a run, percent from 0 to 100: v = percent / 100",
     "What the runs compare: rgb, luminance, hue, lightness or saturation",
-    "Border width in pixels, from 1 to 100: v = (pixels - 1) / 99",
+    "Border width in pixels, from 1 to 100: v = pixels / 100",
     "Border colour: lightness (the run's own colour, lightened) or color (Edge Color)",
     "Border lightness exponent, from 0 to 5: v = exponent / 5",
     "Border colour when Edge Mode is color",
@@ -55,30 +55,28 @@ double UnitValue(double v) {
     return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
 }
 
+// X = round(v * max), halves away from zero, kept in the valid range: v = 0
+// gives the minimum.
 A_long SliderValue(const ControlDefinition& control, double v) {
-    // round() goes half away from zero.
-    return control.valid_min + static_cast<A_long>(std::round(
-                                   v * static_cast<double>(control.valid_max - control.valid_min)));
+    const double scale = Frei0rScale(control);
+    const double x = std::round(v * scale);
+    if (x < control.valid_min) return control.valid_min;
+    if (x > control.valid_max) return control.valid_max;
+    return static_cast<A_long>(x);
 }
 
-// X in the control's units (percent for Threshold), stored as the effect
-// stores it: llround(X * 65536).
+// X = v * max in the control's units (percent for Threshold), stored as the
+// effect stores it: llround(X * 65536).
 A_long FixedValue(const ControlDefinition& control, double v) {
-    const double low = control.valid_min / kFixedOne;
-    const double span = (control.valid_max - control.valid_min) / kFixedOne;
-    const double x = low + v * span;
-    return static_cast<A_long>(std::llround(x * kFixedOne));
+    return static_cast<A_long>(std::llround(v * Frei0rScale(control) * kFixedOne));
 }
 
 double SliderUnit(const ControlDefinition& control, A_long raw) {
-    return static_cast<double>(raw - control.valid_min) /
-           static_cast<double>(control.valid_max - control.valid_min);
+    return static_cast<double>(raw) / Frei0rScale(control);
 }
 
 double FixedUnit(const ControlDefinition& control, A_long raw) {
-    const double low = control.valid_min / kFixedOne;
-    const double span = (control.valid_max - control.valid_min) / kFixedOne;
-    return (raw / kFixedOne - low) / span;
+    return raw / kFixedOne / Frei0rScale(control);
 }
 
 A_u_char ColorChannel(float c, A_u_char current) {

@@ -11,6 +11,33 @@ namespace ostrel_frei0r {
 
 constexpr int kParameterCount = ParamCount - 1;
 
+// What the filter does, in a line: frei0r's plug-in explanation and the
+// editors' descriptions.
+constexpr const char* kFilterExplanation =
+    "Redraws the frame as bordered bars: strips cut into runs of similar colour";
+
+// The control value that frei0r's 1.0 stands for, in the control's own units
+// (pixels, percent): v = X / scale. No offset, because editors that scale a
+// frei0r value for display (Kdenlive's factor) know none: 0 stands for 0,
+// which a slider starting at 1 reads as its minimum.
+constexpr double Frei0rScale(const effect_definition::ControlDefinition& control) {
+    return control.kind == effect_definition::ControlKind::kFixedSlider
+               ? control.valid_max / 65536.0
+               : static_cast<double>(control.valid_max);
+}
+
+constexpr bool ScalesStartAtZero() {
+    for (const effect_definition::ControlDefinition& control : effect_definition::kControls) {
+        if (control.kind == effect_definition::ControlKind::kFixedSlider && control.valid_min != 0)
+            return false;
+        if (control.kind == effect_definition::ControlKind::kSlider &&
+            (control.valid_min < 0 || control.valid_max < 1))
+            return false;
+    }
+    return true;
+}
+static_assert(ScalesStartAtZero(), "v = 0 must be a valid value or clamp to the minimum");
+
 // Room for the longest popup entry name with its terminator.
 constexpr int LongestEntryName() {
     int longest = 0;

@@ -216,13 +216,13 @@ TEST_F(Filter, StartsAtTheEffectsDefaults) {
     ASSERT_TRUE(module_.loaded());
     f0r_instance_t instance = module_.construct(48, 40);
     ASSERT_NE(instance, nullptr);
-    EXPECT_DOUBLE_EQ(GetNumber(instance, "Width"), 9.0 / 9999.0);
-    EXPECT_DOUBLE_EQ(GetNumber(instance, "Minimum Length"), 9.0 / 999.0);
+    EXPECT_EQ(GetNumber(instance, "Width"), 0.001);
+    EXPECT_EQ(GetNumber(instance, "Minimum Length"), 0.01);
     EXPECT_EQ(GetName(instance, "Direction"), "horizontal");
     EXPECT_EQ(GetNumber(instance, "Invert"), 0.0);
     EXPECT_DOUBLE_EQ(GetNumber(instance, "Threshold"), 0.1);
     EXPECT_EQ(GetName(instance, "Mode"), "rgb");
-    EXPECT_EQ(GetNumber(instance, "Edge Thickness"), 0.0);
+    EXPECT_EQ(GetNumber(instance, "Edge Thickness"), 0.01);
     EXPECT_EQ(GetName(instance, "Edge Mode"), "lightness");
     EXPECT_DOUBLE_EQ(GetNumber(instance, "Edge Lightness"), 0.2);
     f0r_param_color_t color{};
@@ -246,17 +246,23 @@ struct MappingCase {
 TEST_F(Filter, ValuesMapOntoTheControlsAsTheEffectStoresThem) {
     ASSERT_TRUE(module_.loaded());
     const MappingCase cases[] = {
-        {"Width 12 is 11/9999", {Number("Width", 11.0 / 9999.0)}, {Raw("Width", 12)}},
+        {"Width 12 is 0.0012", {Number("Width", 0.0012)}, {Raw("Width", 12)}},
+        {"Width 9999 is 0.9999", {Number("Width", 0.9999)}, {Raw("Width", 9999)}},
+        {"Width below half a pixel gives the minimum",
+         {Number("Width", 0.00004)},
+         {Raw("Width", 1)}},
         {"Width at 0", {Number("Width", 0.0)}, {Raw("Width", 1)}},
         {"Width at 1", {Number("Width", 1.0)}, {Raw("Width", 10000)}},
         {"Width below 0 clamps", {Number("Width", -3.0)}, {Raw("Width", 1)}},
         {"Width above 1 clamps", {Number("Width", 7.5)}, {Raw("Width", 10000)}},
         {"Width infinite clamps", {Number("Width", HUGE_VAL)}, {Raw("Width", 10000)}},
+        // 1/16 of 1000 is 62.5, exactly.
         {"halves round away from zero",
-         {Number("Minimum Length", 0.5)},
-         {Raw("Minimum Length", 501)}},
+         {Number("Minimum Length", 0.0625)},
+         {Raw("Minimum Length", 63)}},
         {"Minimum Length at 1", {Number("Minimum Length", 1.0)}, {Raw("Minimum Length", 1000)}},
-        {"Edge Thickness", {Number("Edge Thickness", 0.02)}, {Raw("Edge Thickness", 3)}},
+        {"Edge Thickness", {Number("Edge Thickness", 0.03)}, {Raw("Edge Thickness", 3)}},
+        {"Edge Thickness at 0", {Number("Edge Thickness", 0.0)}, {Raw("Edge Thickness", 1)}},
         {"Edge Thickness at 1", {Number("Edge Thickness", 1.0)}, {Raw("Edge Thickness", 100)}},
         {"Threshold 37.5%", {Number("Threshold", 0.375)}, {Raw("Threshold", 2457600)}},
         {"Threshold 12.3456%", {Number("Threshold", 0.123456)}, {Raw("Threshold", 809081)}},
@@ -287,7 +293,7 @@ TEST_F(Filter, ValuesMapOntoTheControlsAsTheEffectStoresThem) {
         {"Color Invert on at 1", {Number("Color Invert", 1.0)}, {Raw("Color Invert", 1)}},
         {"NaN keeps the value",
          {Number("Width", 0.5), Number("Width", kNaN)},
-         {Raw("Width", 5001)}},
+         {Raw("Width", 5000)}},
         {"NaN keeps a checkbox",
          {Number("Invert", 1.0), Number("Invert", kNaN)},
          {Raw("Invert", 1)}},
@@ -306,10 +312,10 @@ TEST_F(Filter, ValuesReadBackInFrei0rUnits) {
     ASSERT_TRUE(module_.loaded());
     f0r_instance_t instance = module_.construct(16, 8);
     ASSERT_NE(instance, nullptr);
-    Set(instance, Number("Width", 11.0 / 9999.0));
-    EXPECT_EQ(GetNumber(instance, "Width"), 11.0 / 9999.0);
-    Set(instance, Number("Minimum Length", 0.0004));  // 1.3996 pixels: 1
-    EXPECT_EQ(GetNumber(instance, "Minimum Length"), 0.0);
+    Set(instance, Number("Width", 0.0012));
+    EXPECT_EQ(GetNumber(instance, "Width"), 0.0012);
+    Set(instance, Number("Minimum Length", 0.0004));  // 0.4 pixels: the minimum, 1
+    EXPECT_EQ(GetNumber(instance, "Minimum Length"), 0.001);
     Set(instance, Number("Threshold", 0.375));
     EXPECT_EQ(GetNumber(instance, "Threshold"), 0.375);
     Set(instance, Name("Mode", "LUMINANCE"));
