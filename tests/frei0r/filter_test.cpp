@@ -131,6 +131,16 @@ class Filter : public ::testing::Test {
     Frei0rModule module_;
     // frei0r sizes are multiples of 8; this one also has odd strips.
     const Rgba picture_ = TestPicture(48, 40);
+    // A size no strip width divides, with transparent runs of its own.
+    const Rgba odd_picture_ = [] {
+        Rgba picture = TestPicture(37, 29, 3);
+        for (int y = 0; y < 29; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                if ((x * 7 + y * 3) % 11 == 0) picture.bytes[(y * 37 + x) * 4 + 3] = 0;
+            }
+        }
+        return picture;
+    }();
 };
 
 TEST_F(Filter, DescribesItselfAsAnRgbaFilterWithElevenParameters) {
@@ -351,7 +361,7 @@ TEST_F(Filter, SizesThatCannotBeHadGiveNoInstance) {
         {1u << 31, 8},         // wider than a 32-bit world
         {8, 1u << 31},         // taller than a 32-bit world
         {1u << 29, 8},         // rows longer than 32-bit row bytes
-        {1u << 22, 1u << 22},  // 2^44 pixels: memory cannot be had
+        {8, (1u << 31) - 1},   // one strip's runs: 32 GB cannot be had
     };
     for (const auto& size : sizes) {
         f0r_instance_t instance = module_.construct(size.width, size.height);
@@ -383,6 +393,75 @@ TEST_F(Filter, NullOrZeroSizeFramesChangeNothing) {
     module_.update(instance, 0.0, reinterpret_cast<const uint32_t*>(picture_.bytes.data()),
                    nullptr);
     module_.destruct(instance);
+}
+
+// Every mode in both directions and both scan orders, at strip widths from
+// one pixel to wider than the frame, with borders thinner and thicker than
+// half a strip, against the host plug-in: the filter paints only what its
+// mode reads, each pixel once, and must still give the same pixels. Every
+// other case paints in place.
+TEST_F(Filter, EveryModeAndShapeMatchesTheHostPlugin) {
+    ASSERT_TRUE(module_.loaded());
+    const char* const modes[] = {"rgb", "luminance", "hue", "lightness", "saturation"};
+    const int widths[] = {1, 2, 3, 10, 45};
+    const int thicknesses[] = {1, 2, 3};
+    int index = 0;
+    for (int mode = 1; mode <= 5; ++mode) {
+        for (int direction = 1; direction <= 2; ++direction) {
+            for (int invert = 0; invert <= 1; ++invert) {
+                for (int width : widths) {
+                    ++index;
+                    const int thickness = thicknesses[index % 3];
+                    const int min_length = index % 4 == 0 ? 4 : 1;
+                    const int edge_mode = 1 + index % 2;
+                    const int color_invert = (index / 2) % 2;
+                    const std::vector<Value> values = {
+                        Number("Width", (width - 1) / 9999.0),
+                        Name("Direction", direction == 1 ? "horizontal" : "vertical"),
+                        Number("Invert", invert),
+                        Name("Mode", modes[mode - 1]),
+                        Number("Threshold", 0.05),
+                        Number("Edge Thickness", (thickness - 1) / 99.0),
+                        Name("Edge Mode", edge_mode == 1 ? "lightness" : "color"),
+                        Color("Edge Color", 0.2f, 0.6f, 1.0f),
+                        Number("Minimum Length", (min_length - 1) / 999.0),
+                        Number("Color Invert", color_invert),
+                    };
+                    const std::vector<ControlSetting> controls = {
+                        Raw("Width", width),
+                        Raw("Direction", direction),
+                        Raw("Invert", invert),
+                        Raw("Mode", mode),
+                        Raw("Threshold", 5 << 16),
+                        Raw("Edge Thickness", thickness),
+                        Raw("Edge Mode", edge_mode),
+                        RawColor("Edge Color", 51, 153, 255),
+                        Raw("Minimum Length", min_length),
+                        Raw("Color Invert", color_invert),
+                    };
+                    SCOPED_TRACE(::testing::Message()
+                                 << modes[mode - 1] << " direction " << direction << " invert "
+                                 << invert << " width " << width << " thickness " << thickness
+                                 << " minimum length " << min_length << " edge mode " << edge_mode
+                                 << " color invert " << color_invert);
+                    const Rgba& input = index % 3 == 0 ? odd_picture_ : picture_;
+                    f0r_instance_t instance = module_.construct(input.width, input.height);
+                    ASSERT_NE(instance, nullptr);
+                    for (const Value& value : values) Set(instance, value);
+                    Rgba actual = input;
+                    if (index % 2 == 0) {
+                        actual = Update(instance, input);
+                    } else {
+                        module_.update(instance, 0.0,
+                                       reinterpret_cast<const uint32_t*>(actual.bytes.data()),
+                                       reinterpret_cast<uint32_t*>(actual.bytes.data()));
+                    }
+                    module_.destruct(instance);
+                    EXPECT_TRUE(SameRgba(ReferenceRender(input, controls), actual));
+                }
+            }
+        }
+    }
 }
 
 // Some hosts hand the same buffer in and out.
