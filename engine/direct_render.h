@@ -57,6 +57,7 @@ class DirectHost {
     using Pixel = typename Traits::Pixel;
     using Stored = typename Layout::Stored;
     static constexpr bool kPassesInputPixels = false;
+    static constexpr bool kSkipsRepeats = true;
 
     DirectHost(DirectRun<Stored>* runs, bool horizontal, bool edge_reads_hls)
         : runs_(runs), horizontal_(horizontal), edge_reads_hls_(edge_reads_hls) {}
@@ -148,7 +149,8 @@ void WalkStrip(const DirectRun<Stored>* runs, A_long count, bool reverse, A_long
 template <typename Traits, A_long kMode, typename Layout, typename Colors>
 void ScanStripsDirect(const DirectFrame<typename Layout::Stored>& frame,
                       const line_scan::FrameValues& values,
-                      DirectRun<typename Layout::Stored>* runs) {
+                      DirectRun<typename Layout::Stored>* runs, A_long_long first_strip,
+                      A_long_long end_strip) {
     using Stored = typename Layout::Stored;
     const RenderSettings& settings = values.settings;
     const bool horizontal = settings.direction == DirectionHorizontal;
@@ -164,7 +166,9 @@ void ScanStripsDirect(const DirectFrame<typename Layout::Stored>& frame,
                                             settings.edge_mode == EdgeModeLightness);
     if (length <= 0) return;
 
-    for (A_long_long start = 0; start < across; start += strip_width) {
+    const A_long_long stop = end_strip * strip_width;
+    for (A_long_long start = first_strip * strip_width; start < across && start < stop;
+         start += strip_width) {
         A_long_long middle = (start + (start + strip_width)) / 2;
         if (middle >= across) middle = across - 1;
         const A_long strip_end = SaturateToLong(start + strip_width);
@@ -248,14 +252,30 @@ void ScanStripsDirect(const DirectFrame<typename Layout::Stored>& frame,
 
 }  // namespace direct_render_detail
 
-// Renders the frame into frame.output. `runs` holds DirectRunCapacity of
-// the frame's size. False, with nothing written, for settings that the
+// How many strips the frame is cut into; 0 for a strip narrower than one
+// pixel.
+inline A_long_long DirectStripCount(A_long width, A_long height, const RenderSettings& settings) {
+    if (settings.strip_width < 1) return 0;
+    const A_long_long across = settings.direction == DirectionHorizontal ? height : width;
+    return across <= 0 ? 0 : (across + settings.strip_width - 1) / settings.strip_width;
+}
+
+// Renders strips first_strip up to, not including, end_strip of the frame
+// into frame.output (by default all of them). `runs` holds
+// DirectRunCapacity of the frame's size. Strips paint disjoint bands and read
+// only their own, so different ranges may be rendered at once, each with
+// runs of its own. False, with nothing written, for settings that the
 // controls cannot make and this path does not paint: a strip narrower than
 // one pixel or a negative edge thickness.
 template <typename Traits, typename Layout, typename Colors>
 bool RenderDirect(const DirectFrame<typename Layout::Stored>& frame, const RenderSettings& settings,
-                  DirectRun<typename Layout::Stored>* runs) {
+                  DirectRun<typename Layout::Stored>* runs, A_long_long first_strip = 0,
+                  A_long_long end_strip = -1) {
     if (settings.strip_width < 1 || settings.edge_thickness < 0) return false;
+    const A_long_long count = DirectStripCount(frame.width, frame.height, settings);
+    if (end_strip < 0 || end_strip > count) end_strip = count;
+    if (first_strip < 0) first_strip = 0;
+    if (first_strip >= end_strip) return true;
     // Nothing here fails; the code is what the scan's contract asks for.
     PF_Err err = PF_Err_NONE;
     const line_scan::FrameValues values{
@@ -263,7 +283,7 @@ bool RenderDirect(const DirectFrame<typename Layout::Stored>& frame, const Rende
         DeriveEdgeFactor(settings.edge_lightness, frame.in_data), &err};
     line_scan::VisitMode(settings.mode, [&](auto mode) {
         direct_render_detail::ScanStripsDirect<Traits, decltype(mode)::value, Layout, Colors>(
-            frame, values, runs);
+            frame, values, runs, first_strip, end_strip);
     });
     return true;
 }

@@ -13,9 +13,15 @@
 //   void PaintRun(const PF_LRect&, const Pixel& edge, const Pixel& fill);
 //   static constexpr bool kPassesInputPixels;    float inputs handed over
 //                                                 where they lie
+//   static constexpr bool kSkipsRepeats;         a candidate stored exactly
+//                                                 as the one before it in the
+//                                                 run continues it, with no
+//                                                 conversion (nobody counts
+//                                                 the host's calls)
 #pragma once
 
 #include <stddef.h>
+#include <string.h>
 
 #include <utility>
 
@@ -149,7 +155,7 @@ class LineScan {
     // depths are converted one position ahead (Stage) into one of two slots,
     // so that the pixel has long been stored when the host reads it.
     static constexpr bool kStaged =
-        !(Traits::kDepth == PixelDepthFloat && Host::kPassesInputPixels);
+        !Host::kSkipsRepeats && !(Traits::kDepth == PixelDepthFloat && Host::kPassesInputPixels);
 
     void Stage(A_long position) {
         if constexpr (kStaged) {
@@ -163,18 +169,44 @@ class LineScan {
 
     // False when the pixel is transparent (no run starts) or the scan stops.
     bool StartRun(A_long i) {
+        repeat_valid_ = false;
         run_color_ = At(i);
         first_.pixel = Traits::ToFloat(run_color_);
         if (first_.pixel.alpha == 0.0f) return false;
         if (!Convert(run_color_, &first_.pixel, &first_, true)) return false;
         edge_color_ = MakeEdgePixel<Traits>(host_, frame_.settings.edge_mode, frame_.edge_factor,
                                             run_color_, first_.hls, frame_.settings.edge_color);
+        if constexpr (Host::kSkipsRepeats) {
+            // Copies of the first pixel continue the run if it is like itself.
+            repeat_ = line_[i * step_];
+            repeat_valid_ = IsSimilar(kMode, frame_.limits, first_, first_);
+        }
         return true;
     }
 
     // The hot path: once per examined pixel of every middle line. `next` is
     // the position examined after this one, if the run goes on.
     bool Continues(A_long position, A_long next) {
+        if constexpr (Host::kSkipsRepeats) {
+            // The same bits give the same conversions and the same answer,
+            // which was yes, or the run would have ended there.
+            const Stored& word = line_[position * step_];
+            if (repeat_valid_ && memcmp(&word, &repeat_, sizeof(Stored)) == 0) return true;
+            const Pixel stored = Host::Load(word);
+            ComparedPixel candidate;
+            candidate.pixel = Traits::ToFloat(stored);
+            if (candidate.pixel.alpha == 0.0f) return false;
+            if (!Convert(stored, &candidate.pixel, &candidate, false)) return false;
+            if (!IsSimilar(kMode, frame_.limits, first_, candidate)) return false;
+            repeat_ = word;
+            repeat_valid_ = true;
+            return true;
+        } else {
+            return ContinuesStaged(position, next);
+        }
+    }
+
+    bool ContinuesStaged(A_long position, A_long next) {
         const PF_PixelFloat* pixel;
         const Pixel* stored;
         if constexpr (kStaged) {
@@ -223,6 +255,8 @@ class LineScan {
     ComparedPixel first_{};
     PF_PixelFloat staged_[2]{};
     Pixel staged_pixel_[2]{};
+    Stored repeat_{};
+    bool repeat_valid_ = false;
 };
 
 // Calls visit(std::integral_constant<A_long, kMode>{}) for the frame's mode,

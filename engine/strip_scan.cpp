@@ -15,6 +15,8 @@ class SuiteHost {
     using Pixel = typename Traits::Pixel;
     using Stored = Pixel;
     static constexpr bool kPassesInputPixels = true;
+    // The host sees, and may count, every conversion.
+    static constexpr bool kSkipsRepeats = false;
 
     SuiteHost(const RenderContext& context, A_long edge_thickness)
         : context_(context),

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "engine/direct_render.h"
 #include "host_arithmetic/ansi_services.h"
@@ -61,6 +64,20 @@ struct HostColors {
 
 using Run = DirectRun<uint32_t>;
 
+void RenderStrips(const DirectFrame<uint32_t>& frame, const RenderSettings& settings, Run* runs,
+                  A_long_long first_strip, A_long_long end_strip) {
+    // The settings come from the controls' own ranges, which this path
+    // always paints.
+    RenderDirect<PixelTraits<PF_Pixel>, RgbaLayout, HostColors>(frame, settings, runs, first_strip,
+                                                                end_strip);
+}
+
+// OSTREL_FREI0R_WORKERS=2 splits each frame's strips over two threads.
+int WorkersFromEnvironment() {
+    const char* text = std::getenv("OSTREL_FREI0R_WORKERS");
+    return text != nullptr && std::strcmp(text, "2") == 0 ? 2 : 1;
+}
+
 }  // namespace
 
 FramePainter::~FramePainter() { std::free(runs_); }
@@ -75,8 +92,10 @@ bool FramePainter::Allocate(unsigned width, unsigned height) {
     height_ = static_cast<A_long>(height);
     if (pixels > 0) {
         // One strip's runs: the frame is read and painted where frei0r keeps it.
-        const size_t capacity = static_cast<size_t>(DirectRunCapacity(width_, height_));
-        runs_ = static_cast<Run*>(std::malloc(capacity * sizeof(Run)));
+        // A worker's runs each.
+        workers_ = WorkersFromEnvironment();
+        run_capacity_ = static_cast<size_t>(DirectRunCapacity(width_, height_));
+        runs_ = std::malloc(run_capacity_ * static_cast<size_t>(workers_) * sizeof(Run));
         if (runs_ == nullptr) return false;
     }
     utils_.ansi = standin::AnsiCallbacks();
@@ -90,10 +109,22 @@ void FramePainter::Paint(const RenderSettings& settings, const uint32_t* inframe
     if (inframe == nullptr || outframe == nullptr || runs_ == nullptr) return;
     const DirectFrame<uint32_t> frame{inframe, width_,  outframe, width_,
                                       width_,  height_, &in_data_};
-    // The settings come from the controls' own ranges, which this path
-    // always paints.
-    RenderDirect<PixelTraits<PF_Pixel>, RgbaLayout, HostColors>(frame, settings,
-                                                                static_cast<Run*>(runs_));
+    Run* const runs = static_cast<Run*>(runs_);
+    const A_long_long strips = DirectStripCount(width_, height_, settings);
+    if (workers_ > 1 && strips > 1) {
+        // Strips paint disjoint bands and read only their own.
+        const A_long_long half = strips / 2;
+        try {
+            std::thread second(RenderStrips, std::cref(frame), std::cref(settings),
+                               runs + run_capacity_, half, strips);
+            RenderStrips(frame, settings, runs, 0, half);
+            second.join();
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: all strips here.
+        }
+    }
+    RenderStrips(frame, settings, runs, 0, strips);
 }
 
 }  // namespace ostrel_frei0r

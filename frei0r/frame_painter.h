@@ -3,6 +3,7 @@
 // for an 8-bit frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/pixels.h"
@@ -32,7 +33,9 @@ class FramePainter {
   private:
     A_long width_ = 0;
     A_long height_ = 0;
-    void* runs_ = nullptr;  // one strip's runs, as the engine keeps them
+    int workers_ = 1;
+    size_t run_capacity_ = 0;  // runs of one strip
+    void* runs_ = nullptr;     // one strip's runs per worker, as the engine keeps them
     PF_UtilCallbacks utils_{};
     PF_InData in_data_{};
 };
