@@ -22,6 +22,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -37,6 +38,13 @@ for mode in ["rgb", "luminance", "hue", "lightness", "saturation"]:
             2.0 if mode == "rgb" else 4.0,
         )
     )
+
+
+def wall_seconds_of(command, env):
+    """Runs the command; the wall time it took, or None when it failed."""
+    start = time.monotonic()
+    seconds = cpu_seconds_of(command, env)
+    return None if seconds is None else time.monotonic() - start
 
 
 def cpu_seconds_of(command, env):
@@ -62,6 +70,12 @@ def main():
     parser.add_argument("--tools", default="ffmpeg,melt")
     parser.add_argument("--threads", type=int, default=1, help="ffmpeg's decoder and filter threads")
     parser.add_argument("--only", default="", help="only the cases whose name holds this text")
+    parser.add_argument(
+        "--workers",
+        action="store_true",
+        help="instead: wall time of OstrelStrata's pipelines with each frame's strips on one "
+        "worker against two (OSTREL_FREI0R_WORKERS=2), the tools at their own thread counts",
+    )
     args = parser.parse_args()
 
     plugin_dir = args.plugin_dir
@@ -99,6 +113,9 @@ def main():
             vf = "frei0r=filter_name=" + name
             if params:
                 vf += ":filter_params=" + params
+            if args.workers:  # ffmpeg's own choice of threads
+                return ["ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-vf", vf, "-f", "null",
+                        "-"]
             threads = str(args.threads)
             return ["ffmpeg", "-nostdin", "-v", "error", "-threads", threads, "-i", clip,
                     "-filter_threads", threads, "-vf", vf, "-f", "null", "-"]
@@ -122,15 +139,18 @@ def main():
                     else:
                         copy = melt("copyframe", {})
                         ostrel = melt("ostrelstrata", by_name)
-                    pair = [("copy", copy, copy_dir), ("ostrel", ostrel, plugin_dir)]
+                    pair = [("copy", copy, copy_dir, "1"), ("ostrel", ostrel, plugin_dir, "1")]
+                    if args.workers:
+                        pair = [("copy", ostrel, plugin_dir, "1"), ("ostrel", ostrel, plugin_dir, "2")]
                     if run % 2 == 1:
                         pair.reverse()
                     times = results.setdefault((tool, name), ([], []))
-                    for which, command, directory in pair:
-                        env = dict(os.environ, FREI0R_PATH=directory)
+                    for which, command, directory, workers in pair:
+                        env = dict(os.environ, FREI0R_PATH=directory, OSTREL_FREI0R_WORKERS=workers)
+                        measure = wall_seconds_of if args.workers else cpu_seconds_of
                         # melt now and then ends at once or fails: tried again.
                         for _ in range(3):
-                            seconds = cpu_seconds_of(command, env)
+                            seconds = measure(command, env)
                             if seconds is not None and seconds > 0.05:
                                 break
                         if seconds is None:
@@ -138,6 +158,16 @@ def main():
                         times[0 if which == "copy" else 1].append(seconds)
             sys.stderr.write("run %d of %d done\n" % (run + 1, args.runs))
 
+        if args.workers:
+            for tool in tools:
+                print("%s, %d frames of 1920x1080 H.264 to RGBA, %d runs, wall seconds (medians):"
+                      % (tool, args.frames, args.runs))
+                print("  %-22s %9s %9s %7s" % ("case", "1 worker", "2 workers", "ratio"))
+                for name, _, _, _ in cases:
+                    one, two = results[(tool, name)]
+                    print("  %-22s %9.3f %9.3f %7.3f" % (name, statistics.median(one),
+                          statistics.median(two), statistics.median(two) / statistics.median(one)))
+            return 0
         missed = False
         for tool in tools:
             print("%s, %d frames of 1920x1080 H.264 to RGBA, %d runs, CPU seconds (medians):"

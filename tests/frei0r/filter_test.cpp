@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -462,6 +463,35 @@ TEST_F(Filter, EveryModeAndShapeMatchesTheHostPlugin) {
             }
         }
     }
+}
+
+// OSTREL_FREI0R_WORKERS=2 renders each frame's strips on two threads (off
+// by default: on two cores it does not pay next to the tools' own threads);
+// the pixels are the same, in place too.
+TEST_F(Filter, TwoWorkersPaintTheSamePixels) {
+    ASSERT_TRUE(module_.loaded());
+    ASSERT_EQ(setenv("OSTREL_FREI0R_WORKERS", "2", 1), 0);
+    const struct {
+        std::vector<Value> values;
+        std::vector<ControlSetting> controls;
+    } cases[] = {
+        {{Number("Width", 0.0), Name("Mode", "hue")}, {Raw("Width", 1), Raw("Mode", 3)}},
+        {{Name("Direction", "vertical"), Number("Invert", 1.0), Number("Width", 2 / 9999.0)},
+         {Raw("Direction", 2), Raw("Invert", 1), Raw("Width", 3)}},
+    };
+    for (const auto& c : cases) {
+        const Rgba expected = ReferenceRender(odd_picture_, c.controls);
+        EXPECT_TRUE(SameRgba(expected, Render(odd_picture_, c.values)));
+        f0r_instance_t instance = module_.construct(odd_picture_.width, odd_picture_.height);
+        ASSERT_NE(instance, nullptr);
+        for (const Value& value : c.values) Set(instance, value);
+        Rgba frame = odd_picture_;
+        module_.update(instance, 0.0, reinterpret_cast<const uint32_t*>(frame.bytes.data()),
+                       reinterpret_cast<uint32_t*>(frame.bytes.data()));
+        module_.destruct(instance);
+        EXPECT_TRUE(SameRgba(expected, frame));
+    }
+    unsetenv("OSTREL_FREI0R_WORKERS");
 }
 
 // Some hosts hand the same buffer in and out.
