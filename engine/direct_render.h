@@ -3,7 +3,8 @@
 // only the work whose results show. The same scan as the plug-in's, the same
 // pixels as the plug-in gives through a host with the same arithmetic, but:
 //   - a pixel's conversions are made only when the mode or the edge mode
-//     reads them, and only the fields read (RGB reads none);
+//     reads them, and only the fields read (RGB reads none); a pixel stored
+//     exactly as the one before it in a run continues the run unconverted;
 //   - pixels are read where the binding keeps them, in its own layout, and
 //     only on the middle lines;
 //   - the output is written in the binding's layout, every pixel once: the
