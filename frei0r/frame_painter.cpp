@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
 
-#include "engine/render_context.h"
-#include "engine/strip_scan.h"
+#include "engine/direct_render.h"
 #include "host_arithmetic/ansi_services.h"
 #include "host_arithmetic/color_services.h"
 #include "host_arithmetic/fill_services.h"
@@ -13,117 +15,116 @@
 namespace ostrel_frei0r {
 namespace {
 
-// The suites the engine calls, as the stand-in host offers them to the
-// plug-in: the same functions, so the same pixels. Read-only tables.
-const PF_ColorCallbacksFloatSuite1 kColorSuite = {standin::RGBtoHLS, standin::HLStoRGB,
-                                                  standin::Luminance};
-const PF_FillMatteSuite2 kFillSuite = {standin::Fill, standin::Fill16, standin::FillFloat};
+// frei0r's pixels: bytes red, green, blue, alpha in a 32-bit word, not
+// premultiplied; the engine's 8-bit pixel holds the same values as alpha,
+// red, green, blue. Through memcpy, so that byte order and aliasing take
+// care of themselves; the compiler turns it into a rotation.
+struct RgbaLayout {
+    using Stored = uint32_t;
+    static PF_Pixel Load(const Stored& word) {
+        unsigned char bytes[4];
+        std::memcpy(bytes, &word, 4);
+        return PF_Pixel{bytes[3], bytes[0], bytes[1], bytes[2]};
+    }
+    static Stored Store(const PF_Pixel& pixel) {
+        const unsigned char bytes[4] = {pixel.red, pixel.green, pixel.blue, pixel.alpha};
+        Stored word;
+        std::memcpy(&word, bytes, 4);
+        return word;
+    }
+};
 
-// frei0r cannot be told about progress, nor asked to stop.
-PF_Err NoProgress(PF_ProgPtr, A_long, A_long) { return PF_Err_NONE; }
+// The host's arithmetic, field by field, as the stand-in host's suite gives
+// it to the plug-in: the same functions, so the same pixels.
+struct HostColors {
+    static float Luminance(const PF_Pixel&, const PF_PixelFloat& pixel) {
+        return standin::LuminanceOf(pixel);
+    }
+    static PF_Fixed Hue(const PF_Pixel&, const PF_PixelFloat& pixel) {
+        return standin::HueOf(standin::HlsInputsOf(pixel));
+    }
+    static PF_Fixed Lightness(const PF_Pixel& pixel, const PF_PixelFloat&) {
+        return OfBytes(pixel).lightness;
+    }
+    static PF_Fixed Saturation(const PF_Pixel& pixel, const PF_PixelFloat&) {
+        return OfBytes(pixel).saturation;
+    }
+    static void HLStoRGB(const PF_HLS_Pixel hls, PF_PixelFloat* rgb) {
+        standin::HLStoRGB(nullptr, hls, rgb);
+    }
 
-PF_EffectWorld WorldOf(PF_Pixel* pixels, A_long width, A_long height) {
-    PF_EffectWorld world{};
-    world.data = pixels;
-    world.rowbytes = width * static_cast<A_long>(sizeof(PF_Pixel));
-    world.width = width;
-    world.height = height;
-    return world;
+  private:
+    static standin::ByteLightnessSaturation OfBytes(const PF_Pixel& pixel) {
+        const A_u_char high = pixel.red > pixel.green ? pixel.red : pixel.green;
+        const A_u_char low = pixel.red > pixel.green ? pixel.green : pixel.red;
+        return standin::LightnessSaturationOfBytes(pixel.blue > high ? pixel.blue : high,
+                                                   pixel.blue < low ? pixel.blue : low);
+    }
+};
+
+using Run = DirectRun<uint32_t>;
+
+void RenderStrips(const DirectFrame<uint32_t>& frame, const RenderSettings& settings, Run* runs,
+                  A_long_long first_strip, A_long_long end_strip) {
+    // The settings come from the controls' own ranges, which this path
+    // always paints.
+    RenderDirect<PixelTraits<PF_Pixel>, RgbaLayout, HostColors>(frame, settings, runs, first_strip,
+                                                                end_strip);
 }
 
-// frei0r's bytes are red, green, blue, alpha, not premultiplied; the
-// engine's 8-bit pixels hold the same values as alpha, red, green, blue. On a
-// little-endian machine that is a rotation of each pixel's 32 bits, which the
-// compiler turns into vector code; elsewhere the bytes are moved one by one.
-static_assert(sizeof(PF_Pixel) == 4, "four bytes a pixel");
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool kLittleEndian = true;
-#else
-constexpr bool kLittleEndian = false;
-#endif
-
-void ToEnginePixels(const uint32_t* rgba, PF_Pixel* pixels, size_t count) {
-    if (kLittleEndian) {
-        for (size_t i = 0; i < count; ++i) {
-            const uint32_t v = rgba[i];
-            const uint32_t argb = (v << 8) | (v >> 24);
-            std::memcpy(&pixels[i], &argb, 4);
-        }
-        return;
-    }
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(rgba);
-    for (size_t i = 0; i < count; ++i, in += 4) pixels[i] = PF_Pixel{in[3], in[0], in[1], in[2]};
-}
-
-void ToFrei0rPixels(const PF_Pixel* pixels, uint32_t* rgba, size_t count) {
-    if (kLittleEndian) {
-        for (size_t i = 0; i < count; ++i) {
-            uint32_t argb;
-            std::memcpy(&argb, &pixels[i], 4);
-            rgba[i] = (argb >> 8) | (argb << 24);
-        }
-        return;
-    }
-    unsigned char* out = reinterpret_cast<unsigned char*>(rgba);
-    for (size_t i = 0; i < count; ++i, out += 4) {
-        out[0] = pixels[i].red;
-        out[1] = pixels[i].green;
-        out[2] = pixels[i].blue;
-        out[3] = pixels[i].alpha;
-    }
+// OSTREL_FREI0R_WORKERS=2 splits each frame's strips over two threads.
+int WorkersFromEnvironment() {
+    const char* text = std::getenv("OSTREL_FREI0R_WORKERS");
+    return text != nullptr && std::strcmp(text, "2") == 0 ? 2 : 1;
 }
 
 }  // namespace
 
-FramePainter::~FramePainter() { std::free(input_); }
+FramePainter::~FramePainter() { std::free(runs_); }
 
 bool FramePainter::Allocate(unsigned width, unsigned height) {
-    // Row bytes are a 32-bit count in the host's worlds; the two frames
-    // together must fit the address space.
+    // Row bytes are a 32-bit count in the host's worlds.
     constexpr uint64_t kLargestWidth = INT32_MAX / sizeof(PF_Pixel);
     if (width > kLargestWidth || height > INT32_MAX) return false;
     const uint64_t pixels = uint64_t{width} * height;
-    if (pixels > PTRDIFF_MAX / (2 * sizeof(PF_Pixel))) return false;
-    if (pixels > 0) {
-        // Input and output worlds in one block.
-        input_ =
-            static_cast<PF_Pixel*>(std::malloc(static_cast<size_t>(pixels) * 2 * sizeof(PF_Pixel)));
-        if (input_ == nullptr) return false;
-    }
+    if (pixels > PTRDIFF_MAX / sizeof(uint32_t)) return false;
     width_ = static_cast<A_long>(width);
     height_ = static_cast<A_long>(height);
+    if (pixels > 0) {
+        // One strip's runs: the frame is read and painted where frei0r keeps it.
+        // A worker's runs each.
+        workers_ = WorkersFromEnvironment();
+        run_capacity_ = static_cast<size_t>(DirectRunCapacity(width_, height_));
+        runs_ = std::malloc(run_capacity_ * static_cast<size_t>(workers_) * sizeof(Run));
+        if (runs_ == nullptr) return false;
+    }
     utils_.ansi = standin::AnsiCallbacks();
     utils_.fill = standin::Fill;
     in_data_.utils = &utils_;
-    in_data_.inter.progress = NoProgress;
     return true;
 }
 
 void FramePainter::Paint(const RenderSettings& settings, const uint32_t* inframe,
                          uint32_t* outframe) {
-    if (inframe == nullptr || outframe == nullptr || input_ == nullptr) return;
-    const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-    PF_Pixel* const input = input_;
-    PF_Pixel* const output = input_ + count;
-
-    ToEnginePixels(inframe, input, count);
-
-    PF_EffectWorld input_world = WorldOf(input, width_, height_);
-    PF_EffectWorld output_world = WorldOf(output, width_, height_);
-    // Strips whose middle line is transparent are left as cleared.
-    const PF_Pixel transparent_black = {0, 0, 0, 0};
-    standin::Fill(in_data_.effect_ref, &transparent_black, nullptr, &output_world);
-    // Both worlds are unpadded and of one size, so the context is always made.
-    RenderContext context;
-    if (MakeRenderContext(&in_data_, &input_world, &output_world, PixelDepth8, &kColorSuite,
-                          &kFillSuite, &context)) {
-        // Our suites and progress never fail, and the settings come from the
-        // controls' own ranges: no error can come back.
-        PF_Err err = PF_Err_NONE;
-        PaintStrips(context, settings, &err);
+    if (inframe == nullptr || outframe == nullptr || runs_ == nullptr) return;
+    const DirectFrame<uint32_t> frame{inframe, width_,  outframe, width_,
+                                      width_,  height_, &in_data_};
+    Run* const runs = static_cast<Run*>(runs_);
+    const A_long_long strips = DirectStripCount(width_, height_, settings);
+    if (workers_ > 1 && strips > 1) {
+        // Strips paint disjoint bands and read only their own.
+        const A_long_long half = strips / 2;
+        try {
+            std::thread second(RenderStrips, std::cref(frame), std::cref(settings),
+                               runs + run_capacity_, half, strips);
+            RenderStrips(frame, settings, runs, 0, half);
+            second.join();
+            return;
+        } catch (const std::system_error&) {
+            // No thread to be had: all strips here.
+        }
     }
-
-    ToFrei0rPixels(output, outframe, count);
+    RenderStrips(frame, settings, runs, 0, strips);
 }
 
 }  // namespace ostrel_frei0r

@@ -1,8 +1,9 @@
-// One frei0r frame through the engine at 8 bits: the RGBA bytes become the
-// engine's pixels, the output is cleared to transparent black and painted
-// with the host's arithmetic, as the plug-in paints an 8-bit frame.
+// One frei0r frame through the engine at 8 bits, read and painted where
+// frei0r keeps it, with the host's arithmetic: the pixels the plug-in paints
+// for an 8-bit frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/pixels.h"
@@ -19,9 +20,9 @@ class FramePainter {
     FramePainter(const FramePainter&) = delete;
     FramePainter& operator=(const FramePainter&) = delete;
 
-    // Takes the input buffer of a width x height frame. False when the size
-    // cannot be rendered or its memory cannot be had. A zero-size frame
-    // needs no memory.
+    // Takes the working memory of a width x height frame (one strip's runs).
+    // False when the size cannot be rendered or its memory cannot be had. A
+    // zero-size frame needs no memory.
     bool Allocate(unsigned width, unsigned height);
 
     // Paints `outframe` from `inframe` (which may be the same buffer), both
@@ -32,7 +33,9 @@ class FramePainter {
   private:
     A_long width_ = 0;
     A_long height_ = 0;
-    PF_Pixel* input_ = nullptr;  // the input frame as the engine reads it
+    int workers_ = 1;
+    size_t run_capacity_ = 0;  // runs of one strip
+    void* runs_ = nullptr;     // one strip's runs per worker, as the engine keeps them
     PF_UtilCallbacks utils_{};
     PF_InData in_data_{};
 };

@@ -1,9 +1,5 @@
 #include "host_arithmetic/color_services.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-
 namespace standin {
 namespace {
 
@@ -22,38 +18,21 @@ double Channel(double p, double q, double t) {
 
 }  // namespace
 
-PF_Fixed ToFixed(double x) {
-    const double scaled = x * 65536.0;
-    if (std::isnan(scaled)) return 0;
-    // Clamp before llround, whose result is unspecified outside its range.
-    if (scaled >= 2147483648.0) return INT32_MAX;
-    if (scaled <= -2147483649.0) return INT32_MIN;
-    const long long rounded = std::llround(scaled);
-    return static_cast<PF_Fixed>(std::clamp<long long>(rounded, INT32_MIN, INT32_MAX));
-}
+namespace color_detail {
+constexpr ByteExtremesTable kByteExtremes{};
+}  // namespace color_detail
 
 PF_Err RGBtoHLS(PF_ProgPtr, const PF_PixelFloat* rgb, PF_HLS_Pixel hls) {
-    const double r = rgb->red, g = rgb->green, b = rgb->blue;
-    const double mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
-    const double l = (mx + mn) / 2.0;
-    double h = 0.0, s = 0.0;
-    if (mx != mn) {
-        const double d = mx - mn;
-        const double den = (l <= 0.5) ? (mx + mn) : (2.0 - mx - mn);
-        s = (den != 0.0) ? d / den : 0.0;
-        if (r == mx) {
-            h = (g - b) / d;
-        } else if (g == mx) {
-            h = 2.0 + (b - r) / d;
-        } else {
-            h = 4.0 + (r - g) / d;
-        }
-        h = h * 60.0;
-        if (h < 0.0) h = h + 360.0;
+    const HlsInputs in = HlsInputsOf(*rgb);
+    hls[kLightness] = LightnessOf(in);
+    // Greys (and NaN-free equal channels) need neither division.
+    if (in.mx == in.mn) {
+        hls[kHue] = 0;
+        hls[kSaturation] = 0;
+    } else {
+        hls[kHue] = HueOf(in);
+        hls[kSaturation] = SaturationOf(in);
     }
-    hls[kHue] = ToFixed(h);
-    hls[kLightness] = ToFixed(l);
-    hls[kSaturation] = ToFixed(s);
     return PF_Err_NONE;
 }
 
@@ -79,7 +58,7 @@ PF_Err HLStoRGB(PF_ProgPtr, const PF_HLS_Pixel hls, PF_PixelFloat* rgb) {
 }
 
 PF_Err Luminance(PF_ProgPtr, const PF_PixelFloat* rgb, float* luminance) {
-    *luminance = (0.299f * rgb->red + 0.587f * rgb->green) + 0.114f * rgb->blue;
+    *luminance = LuminanceOf(*rgb);
     return PF_Err_NONE;
 }
 

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -131,6 +132,16 @@ class Filter : public ::testing::Test {
     Frei0rModule module_;
     // frei0r sizes are multiples of 8; this one also has odd strips.
     const Rgba picture_ = TestPicture(48, 40);
+    // A size no strip width divides, with transparent runs of its own.
+    const Rgba odd_picture_ = [] {
+        Rgba picture = TestPicture(37, 29, 3);
+        for (int y = 0; y < 29; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                if ((x * 7 + y * 3) % 11 == 0) picture.bytes[(y * 37 + x) * 4 + 3] = 0;
+            }
+        }
+        return picture;
+    }();
 };
 
 TEST_F(Filter, DescribesItselfAsAnRgbaFilterWithElevenParameters) {
@@ -357,7 +368,7 @@ TEST_F(Filter, SizesThatCannotBeHadGiveNoInstance) {
         {1u << 31, 8},         // wider than a 32-bit world
         {8, 1u << 31},         // taller than a 32-bit world
         {1u << 29, 8},         // rows longer than 32-bit row bytes
-        {1u << 22, 1u << 22},  // 2^44 pixels: memory cannot be had
+        {8, (1u << 31) - 1},   // one strip's runs: 32 GB cannot be had
     };
     for (const auto& size : sizes) {
         f0r_instance_t instance = module_.construct(size.width, size.height);
@@ -389,6 +400,104 @@ TEST_F(Filter, NullOrZeroSizeFramesChangeNothing) {
     module_.update(instance, 0.0, reinterpret_cast<const uint32_t*>(picture_.bytes.data()),
                    nullptr);
     module_.destruct(instance);
+}
+
+// Every mode in both directions and both scan orders, at strip widths from
+// one pixel to wider than the frame, with borders thinner and thicker than
+// half a strip, against the host plug-in: the filter paints only what its
+// mode reads, each pixel once, and must still give the same pixels. Every
+// other case paints in place.
+TEST_F(Filter, EveryModeAndShapeMatchesTheHostPlugin) {
+    ASSERT_TRUE(module_.loaded());
+    const char* const modes[] = {"rgb", "luminance", "hue", "lightness", "saturation"};
+    const int widths[] = {1, 2, 3, 10, 45};
+    const int thicknesses[] = {1, 2, 3};
+    int index = 0;
+    for (int mode = 1; mode <= 5; ++mode) {
+        for (int direction = 1; direction <= 2; ++direction) {
+            for (int invert = 0; invert <= 1; ++invert) {
+                for (int width : widths) {
+                    ++index;
+                    const int thickness = thicknesses[index % 3];
+                    const int min_length = index % 4 == 0 ? 4 : 1;
+                    const int edge_mode = 1 + index % 2;
+                    const int color_invert = (index / 2) % 2;
+                    const std::vector<Value> values = {
+                        Number("Width", (width - 1) / 9999.0),
+                        Name("Direction", direction == 1 ? "horizontal" : "vertical"),
+                        Number("Invert", invert),
+                        Name("Mode", modes[mode - 1]),
+                        Number("Threshold", 0.05),
+                        Number("Edge Thickness", (thickness - 1) / 99.0),
+                        Name("Edge Mode", edge_mode == 1 ? "lightness" : "color"),
+                        Color("Edge Color", 0.2f, 0.6f, 1.0f),
+                        Number("Minimum Length", (min_length - 1) / 999.0),
+                        Number("Color Invert", color_invert),
+                    };
+                    const std::vector<ControlSetting> controls = {
+                        Raw("Width", width),
+                        Raw("Direction", direction),
+                        Raw("Invert", invert),
+                        Raw("Mode", mode),
+                        Raw("Threshold", 5 << 16),
+                        Raw("Edge Thickness", thickness),
+                        Raw("Edge Mode", edge_mode),
+                        RawColor("Edge Color", 51, 153, 255),
+                        Raw("Minimum Length", min_length),
+                        Raw("Color Invert", color_invert),
+                    };
+                    SCOPED_TRACE(::testing::Message()
+                                 << modes[mode - 1] << " direction " << direction << " invert "
+                                 << invert << " width " << width << " thickness " << thickness
+                                 << " minimum length " << min_length << " edge mode " << edge_mode
+                                 << " color invert " << color_invert);
+                    const Rgba& input = index % 3 == 0 ? odd_picture_ : picture_;
+                    f0r_instance_t instance = module_.construct(input.width, input.height);
+                    ASSERT_NE(instance, nullptr);
+                    for (const Value& value : values) Set(instance, value);
+                    Rgba actual = input;
+                    if (index % 2 == 0) {
+                        actual = Update(instance, input);
+                    } else {
+                        module_.update(instance, 0.0,
+                                       reinterpret_cast<const uint32_t*>(actual.bytes.data()),
+                                       reinterpret_cast<uint32_t*>(actual.bytes.data()));
+                    }
+                    module_.destruct(instance);
+                    EXPECT_TRUE(SameRgba(ReferenceRender(input, controls), actual));
+                }
+            }
+        }
+    }
+}
+
+// OSTREL_FREI0R_WORKERS=2 renders each frame's strips on two threads (off
+// by default: on two cores it does not pay next to the tools' own threads);
+// the pixels are the same, in place too.
+TEST_F(Filter, TwoWorkersPaintTheSamePixels) {
+    ASSERT_TRUE(module_.loaded());
+    ASSERT_EQ(setenv("OSTREL_FREI0R_WORKERS", "2", 1), 0);
+    const struct {
+        std::vector<Value> values;
+        std::vector<ControlSetting> controls;
+    } cases[] = {
+        {{Number("Width", 0.0), Name("Mode", "hue")}, {Raw("Width", 1), Raw("Mode", 3)}},
+        {{Name("Direction", "vertical"), Number("Invert", 1.0), Number("Width", 2 / 9999.0)},
+         {Raw("Direction", 2), Raw("Invert", 1), Raw("Width", 3)}},
+    };
+    for (const auto& c : cases) {
+        const Rgba expected = ReferenceRender(odd_picture_, c.controls);
+        EXPECT_TRUE(SameRgba(expected, Render(odd_picture_, c.values)));
+        f0r_instance_t instance = module_.construct(odd_picture_.width, odd_picture_.height);
+        ASSERT_NE(instance, nullptr);
+        for (const Value& value : c.values) Set(instance, value);
+        Rgba frame = odd_picture_;
+        module_.update(instance, 0.0, reinterpret_cast<const uint32_t*>(frame.bytes.data()),
+                       reinterpret_cast<uint32_t*>(frame.bytes.data()));
+        module_.destruct(instance);
+        EXPECT_TRUE(SameRgba(expected, frame));
+    }
+    unsetenv("OSTREL_FREI0R_WORKERS");
 }
 
 // Some hosts hand the same buffer in and out.
