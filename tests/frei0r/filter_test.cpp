@@ -482,7 +482,7 @@ TEST_F(Filter, TwoWorkersPaintTheSamePixels) {
         std::vector<ControlSetting> controls;
     } cases[] = {
         {{Number("Width", 0.0), Name("Mode", "hue")}, {Raw("Width", 1), Raw("Mode", 3)}},
-        {{Name("Direction", "vertical"), Number("Invert", 1.0), Number("Width", 2 / 9999.0)},
+        {{Name("Direction", "vertical"), Number("Invert", 1.0), Number("Width", 3 / 10000.0)},
          {Raw("Direction", 2), Raw("Invert", 1), Raw("Width", 3)}},
     };
     for (const auto& c : cases) {
