@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -104,6 +105,11 @@ Outcome RenderFrameUnguarded(EffectSession& session, const CommandLine& line, co
     request.height = DownsampledSize(header.height, line.downsample);
     request.windows = DownsampledWindows(header.windows, line.downsample);
     request.allow_lossy = line.allow_lossy;
+    // Kept as read where they make sense; anything else shows as plain.
+    if (header.display.orientation >= 1 && header.display.orientation <= 8)
+        request.display.orientation = header.display.orientation;
+    const float aspect = header.display.pixel_aspect_ratio;
+    if (std::isfinite(aspect) && aspect > 0.0f) request.display.pixel_aspect_ratio = aspect;
     std::unique_ptr<PendingOutput> output;
     outcome = PendingOutput::Create(request, &output, warning);
     if (!outcome.ok()) return outcome;
@@ -118,7 +124,7 @@ Outcome RenderFrameUnguarded(EffectSession& session, const CommandLine& line, co
     input.reset();
     if (!outcome.ok()) return outcome;
 
-    outcome = output->Write(*rendered, cancel);
+    outcome = output->Write(*rendered, cancel, warning);
     if (!outcome.ok()) return outcome;
     *written = std::move(output);
     return Outcome::Ok();
