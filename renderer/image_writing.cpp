@@ -111,6 +111,17 @@ std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The output's extension, for the temporary file: some writers choose
+// their layout by it. Long ones are left off, to keep the name short.
+std::string ExtensionOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        path.size() - dot > 16)
+        return std::string();
+    return path.substr(dot);
+}
+
 std::string FormatSuggestion(RenderDepth depth) {
     switch (depth) {
         case RenderDepth::k8:
@@ -256,7 +267,8 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
         writer->set_ioproxy(&memory);
     } else {
         // Writers that only write to files probe in a file of their own.
-        const int descriptor = probe_file.Create(DirectoryOf(path) + "/.ostrel-XXXXXX");
+        const int descriptor =
+            probe_file.Create(DirectoryOf(path) + "/.ostrel-XXXXXX", ExtensionOf(path));
         if (descriptor < 0) {
             return Outcome::Failed("cannot write " + path + ": cannot create a file in " +
                                    DirectoryOf(path) + ": " + SystemReason());
@@ -330,7 +342,7 @@ Outcome PendingOutput::Write(const standin::World& frame, const std::atomic<bool
     }
     // A short name of its own: an OUTPUT name of any legal length works.
     const std::string directory = DirectoryOf(path);
-    const int descriptor = temporary_.Create(directory + "/.ostrel-XXXXXX");
+    const int descriptor = temporary_.Create(directory + "/.ostrel-XXXXXX", ExtensionOf(path));
     if (descriptor < 0) {
         return Outcome::Failed("cannot write " + path + ": cannot create a file in " + directory +
                                ": " + SystemReason());
