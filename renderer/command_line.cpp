@@ -27,7 +27,8 @@ OptionText SplitOption(const std::string& argument) {
     return option;
 }
 
-bool ParseInteger(const std::string& text, int* value) {
+bool ParseInteger(const std::string& given, int* value) {
+    const std::string text = WithoutPlusSign(given);
     const char* end = text.data() + text.size();
     const std::from_chars_result result = std::from_chars(text.data(), end, *value);
     return !text.empty() && result.ec == std::errc() && result.ptr == end;
@@ -45,9 +46,10 @@ Outcome ParseBoundedInteger(const std::string& option, const std::string& text, 
 }
 
 // Bytes, or a number with K, M, G or T (binary multiples), as in "512M".
-Outcome ParseMemorySize(const std::string& text, uint64_t* bytes) {
+Outcome ParseMemorySize(const std::string& given, uint64_t* bytes) {
+    const std::string text = WithoutPlusSign(given);
     const Outcome refused = Outcome::Usage(
-        "--memory-limit \"" + text +
+        "--memory-limit \"" + given +
         "\": --memory-limit takes a size of at least 1M: bytes, or a number followed by K, M, G "
         "or T");
     size_t digits = 0;
@@ -171,10 +173,11 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
                 return Outcome::Usage("--plugin needs the path of the effect module");
             line->plugin = value;
         } else if (option.name == "--depth") {
-            if (value != "8" && value != "16" && value != "32") {
+            const std::string depth = WithoutPlusSign(value);
+            if (depth != "8" && depth != "16" && depth != "32") {
                 return Outcome::Usage("--depth \"" + value + "\": --depth takes 8, 16 or 32");
             }
-            line->depth = std::stoi(value);
+            line->depth = std::stoi(depth);
         } else if (option.name == "--downsample") {
             outcome = ParseBoundedInteger("--downsample", value, 1, INT32_MAX, &line->downsample);
         } else if (option.name == "--jobs") {
@@ -205,19 +208,15 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
     line->input = positional[0];
     line->output = positional[1];
 
+    // Without --frames a name is a file name, whatever characters it holds.
+    if (!line->sequence) return Outcome::Ok();
     Outcome outcome = ParseFramePattern(line->input, &line->input_pattern);
     if (outcome.ok()) outcome = ParseFramePattern(line->output, &line->output_pattern);
     if (!outcome.ok()) return outcome;
-    if (line->sequence) {
-        if (!line->input_pattern.present || !line->output_pattern.present) {
-            return Outcome::Usage("--frames " + frames_text + ": " +
-                                  (line->input_pattern.present ? "OUTPUT" : "INPUT") +
-                                  " needs a frame pattern (# for four digits, @ for one, or "
-                                  "%04d)");
-        }
-    } else if (line->input_pattern.present || line->output_pattern.present) {
-        return Outcome::Usage((line->input_pattern.present ? line->input : line->output) +
-                              " has a frame pattern: give the frames to render with --frames");
+    if (!line->input_pattern.present || !line->output_pattern.present) {
+        return Outcome::Usage("--frames " + frames_text + ": " +
+                              (line->input_pattern.present ? "OUTPUT" : "INPUT") +
+                              " needs a frame pattern (# for four digits, @ for one, or %04d)");
     }
     return Outcome::Ok();
 }

@@ -58,7 +58,8 @@ Outcome Refuse(const ControlDescription& control, const std::string& text, const
 
 // The whole text must be the number: no spaces, no trailing characters.
 template <typename Number>
-bool ParseWhole(const std::string& text, Number* number, bool* out_of_range) {
+bool ParseWhole(const std::string& given, Number* number, bool* out_of_range) {
+    const std::string text = WithoutPlusSign(given);
     const char* begin = text.data();
     const char* end = begin + text.size();
     const std::from_chars_result result = std::from_chars(begin, end, *number);
@@ -74,6 +75,12 @@ int HexDigit(char c) {
 }
 
 }  // namespace
+
+std::string WithoutPlusSign(const std::string& text) {
+    const bool plus = text.size() >= 2 && text[0] == '+' &&
+                      (std::isdigit(static_cast<unsigned char>(text[1])) || text[1] == '.');
+    return plus ? text.substr(1) : text;
+}
 
 std::string OptionPlaceholder(const ControlDescription& control) {
     switch (control.kind) {

@@ -62,4 +62,8 @@ std::string FormatColor(const PF_Pixel& color);
 std::string ListControls(const std::string& effect_name,
                          const std::vector<ControlDescription>& controls);
 
+// A number's text without the one leading '+' that a user may write ("+5",
+// "+.5"); any other text as given, so that "+-5" and "++5" stay malformed.
+std::string WithoutPlusSign(const std::string& text);
+
 }  // namespace ostrel_render

@@ -48,11 +48,12 @@ bool MatchPatternAt(const std::string& path, size_t at, PatternMatch* match) {
     return true;
 }
 
-// A signed decimal integer from text[*at]; advances *at past it.
+// A decimal integer from text[*at], signed with '-' or '+'; advances *at
+// past it.
 bool ReadInteger(const std::string& text, size_t* at, int64_t* value) {
     size_t position = *at;
     const bool negative = position < text.size() && text[position] == '-';
-    if (negative) ++position;
+    if (negative || (position < text.size() && text[position] == '+')) ++position;
     const size_t digits = position;
     int64_t magnitude = 0;
     for (; position < text.size() && std::isdigit(static_cast<unsigned char>(text[position]));
@@ -154,6 +155,16 @@ int64_t FrameList::Cursor::Skip(int64_t count) {
     return skipped;
 }
 
+bool FrameList::Find(int64_t frame, Place* place) const {
+    for (size_t range = 0; range < ranges_.size(); ++range) {
+        if (ranges_[range].Holds(frame)) {
+            *place = Place{range, (frame - ranges_[range].first) / ranges_[range].step};
+            return true;
+        }
+    }
+    return false;
+}
+
 int64_t FrameList::Count() const {
     int64_t listed = 0;
     bool may_repeat = false;
@@ -182,6 +193,52 @@ int64_t FrameList::Count() const {
             pending.push({next.first + range.step, next.second});
     }
     return count;
+}
+
+bool FrameOfName(const FramePattern& pattern, const std::string& name, int* frame) {
+    const size_t fixed = pattern.prefix.size() + pattern.suffix.size();
+    if (!pattern.present || name.size() <= fixed ||
+        name.compare(0, pattern.prefix.size(), pattern.prefix) != 0 ||
+        name.compare(name.size() - pattern.suffix.size(), std::string::npos, pattern.suffix) != 0)
+        return false;
+    const std::string number = name.substr(pattern.prefix.size(), name.size() - fixed);
+    size_t at = 0;
+    int64_t value = 0;
+    if (number[0] == '+' || !ReadInteger(number, &at, &value) || at != number.size() ||
+        value < INT32_MIN || value > INT32_MAX)
+        return false;
+    // Only the pattern's own spelling of the number: "007" is not "7".
+    if (pattern.NameOf(static_cast<int>(value)) != name) return false;
+    *frame = static_cast<int>(value);
+    return true;
+}
+
+bool FindOverwrittenInput(const FrameList& frames, const FramePattern& input,
+                          const FramePattern& output, bool several_jobs, int* writing_frame,
+                          int* reading_frame) {
+    // Names that differ in their fixed beginnings or ends never meet: the
+    // usual case costs nothing.
+    const size_t head = std::min(input.prefix.size(), output.prefix.size());
+    const size_t tail = std::min(input.suffix.size(), output.suffix.size());
+    if (input.prefix.compare(0, head, output.prefix, 0, head) != 0 ||
+        input.suffix.compare(input.suffix.size() - tail, tail, output.suffix,
+                             output.suffix.size() - tail, tail) != 0)
+        return false;
+    FrameList::Cursor cursor(frames);
+    int frame = 0;
+    while (cursor.Next(&frame)) {
+        int reader = 0;
+        if (!FrameOfName(input, output.NameOf(frame), &reader) || reader == frame) continue;
+        FrameList::Place written, read;
+        if (!frames.Find(reader, &read)) continue;
+        frames.Find(frame, &written);
+        if (several_jobs || written < read) {
+            *writing_frame = frame;
+            *reading_frame = reader;
+            return true;
+        }
+    }
+    return false;
 }
 
 Outcome ParseFrameList(const std::string& text, FrameList* frames) {

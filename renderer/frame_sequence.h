@@ -59,15 +59,53 @@ class FrameList {
         bool started_ = false;
     };
 
+    // Where a frame comes in the list: the first range that lists it, and
+    // its place in that range; ordered as the cursor visits them.
+    struct Place {
+        size_t range = 0;
+        int64_t offset = 0;
+        bool operator<(const Place& other) const {
+            return range != other.range ? range < other.range : offset < other.offset;
+        }
+    };
+    // false when the list does not hold the frame.
+    bool Find(int64_t frame, Place* place) const;
+
     // Frames in the list, each counted once.
     int64_t Count() const;
     bool empty() const { return ranges_.empty(); }
 
   private:
     friend Outcome ParseFrameList(const std::string& text, FrameList* frames);
+
+    // The frame whose name `pattern` gives as `name`, if any.
+    bool FrameOfName(const FramePattern& pattern, const std::string& name, int* frame);
+
+    // A frame of the list whose output is the input of another frame of the
+    // list that is still to be read when that output replaces it: with one job,
+    // a frame later in the list; with several, any other frame. A frame's own
+    // input is read whole before its output is written. Compares the names that
+    // the patterns give (make them comparable first); visits the list without
+    // keeping it.
+    bool FindOverwrittenInput(const FrameList& frames, const FramePattern& input,
+                              const FramePattern& output, bool several_jobs, int* writing_frame,
+                              int* reading_frame);
     std::vector<Range> ranges_;
 };
 
 Outcome ParseFrameList(const std::string& text, FrameList* frames);
+
+// The frame whose name `pattern` gives as `name`, if any.
+bool FrameOfName(const FramePattern& pattern, const std::string& name, int* frame);
+
+// A frame of the list whose output is the input of another frame of the
+// list that is still to be read when that output replaces it: with one job,
+// a frame later in the list; with several, any other frame. A frame's own
+// input is read whole before its output is written. Compares the names that
+// the patterns give (make them comparable first); visits the list without
+// keeping it.
+bool FindOverwrittenInput(const FrameList& frames, const FramePattern& input,
+                          const FramePattern& output, bool several_jobs, int* writing_frame,
+                          int* reading_frame);
 
 }  // namespace ostrel_render

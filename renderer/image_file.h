@@ -24,6 +24,16 @@ struct ImageWindows {
     }
 };
 
+// How the picture is shown, beyond its pixels: a viewer turns it by its
+// orientation (1 upright, to 8, as Exif numbers them) and stretches it by its
+// pixel aspect ratio.
+struct ImageDisplay {
+    int orientation = 1;
+    float pixel_aspect_ratio = 1.0f;
+
+    bool plain() const { return orientation == 1 && pixel_aspect_ratio == 1.0f; }
+};
+
 // Frames are down-sampled by keeping every N-th pixel of every N-th row.
 inline int DownsampledSize(int size, int downsample) { return (size - 1) / downsample + 1; }
 // Both windows at 1/N: origins rounded down, sizes as the frame's.

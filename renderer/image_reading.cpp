@@ -115,6 +115,9 @@ Outcome ImageReader::Open(const std::string& path, const std::atomic<bool>& canc
             image_spec.full_width > 0 ? image_spec.full_width : header.width;
         header.windows.full_height =
             image_spec.full_height > 0 ? image_spec.full_height : header.height;
+        header.display.orientation = image_spec.get_int_attribute("Orientation", 1);
+        header.display.pixel_aspect_ratio =
+            image_spec.get_float_attribute("PixelAspectRatio", 1.0f);
         opened->tiled_ = image_spec.tile_width > 0 && image_spec.tile_height > 0;
         opened->tile_height_ = image_spec.tile_height;
         opened->rows_per_strip_ = std::max(0, image_spec.get_int_attribute("tiff:RowsPerStrip", 0));

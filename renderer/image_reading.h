@@ -29,6 +29,7 @@ struct ImageHeader {
     FileData data = FileData::k8Bit;
     std::string format_name;  // OpenImageIO's name, "png", "openexr"...
     ImageWindows windows;
+    ImageDisplay display;
 };
 
 // A file opened for reading: the header is known, the pixels not yet read.

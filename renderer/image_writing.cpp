@@ -3,11 +3,15 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -24,10 +28,98 @@ void CopyRowsFromFrame(const standin::World& frame, A_long first_row, A_long row
     }
 }
 
+// Rows written at a time, and compared at a time when read back.
+constexpr A_long kRowsPerWrite = 64;
+
+bool SameChannel(uint8_t a, uint8_t b) { return a == b; }
+bool SameChannel(uint16_t a, uint16_t b) { return a == b; }
+// Bit for bit, but any NaN is the same NaN.
+bool SameChannel(float a, float b) {
+    if (std::isnan(a) && std::isnan(b)) return true;
+    uint32_t bits_a = 0, bits_b = 0;
+    std::memcpy(&bits_a, &a, sizeof a);
+    std::memcpy(&bits_b, &b, sizeof b);
+    return bits_a == bits_b;
+}
+
+template <typename Channel>
+std::string ChannelText(Channel value) {
+    return std::to_string(+value);
+}
+template <>
+std::string ChannelText(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// Where a band read back first differs from the RGBA band that was written,
+// in the first `channels` channels of each; empty when it does not.
+template <typename Channel>
+std::string FirstDifference(const unsigned char* written_bytes, const unsigned char* read_bytes,
+                            int width, A_long first_row, A_long rows, int channels) {
+    const Channel* written = reinterpret_cast<const Channel*>(written_bytes);
+    const Channel* read = reinterpret_cast<const Channel*>(read_bytes);
+    static const char* const kNames[] = {"red", "green", "blue", "alpha"};
+    for (A_long y = 0; y < rows; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t pixel = static_cast<size_t>(y) * width + x;
+            for (int c = 0; c < channels; ++c) {
+                const Channel expected = written[pixel * 4 + c];
+                const Channel got = read[pixel * channels + c];
+                if (!SameChannel(expected, got)) {
+                    return "pixel " + std::to_string(x) + "," + std::to_string(first_row + y) +
+                           " reads back with " + kNames[c] + " " + ChannelText(got) + ", not " +
+                           ChannelText(expected);
+                }
+            }
+        }
+    }
+    return std::string();
+}
+
+// Notices a write cut off by the file-size limit, which a writer that does
+// not check its writes misses: the limit's signal, blocked in this thread
+// while the writer works, stays pending for it (though the signal is
+// ignored) and is collected afterwards.
+class FileSizeLimitWatch {
+  public:
+    FileSizeLimitWatch() {
+        sigemptyset(&limit_signal_);
+        sigaddset(&limit_signal_, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &limit_signal_, &previous_);
+        Collect();  // one left from before is not ours
+    }
+    ~FileSizeLimitWatch() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+    // Whether the limit cut off a write since the last call.
+    bool Collect() {
+        const struct timespec now = {0, 0};
+        bool hit = false;
+        while (sigtimedwait(&limit_signal_, nullptr, &now) == SIGXFSZ) hit = true;
+        return hit;
+    }
+
+  private:
+    sigset_t limit_signal_;
+    sigset_t previous_;
+};
+
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The output's extension, for the temporary file: some writers choose
+// their layout by it. Long ones are left off, to keep the name short.
+std::string ExtensionOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        path.size() - dot > 16)
+        return std::string();
+    return path.substr(dot);
 }
 
 std::string FormatSuggestion(RenderDepth depth) {
@@ -139,6 +231,14 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
                               "; " + suggestion);
     }
     const std::string format = writer->format_name();
+    // Every output is read back before it replaces anything: a format
+    // without a reader here (a terminal, a socket) cannot be.
+    const bool readable = OIIO::ImageInput::create(format) != nullptr;
+    OIIO::geterror();  // what a failed create left behind
+    if (!readable) {
+        return Outcome::Usage("cannot write " + path + ": the " + format +
+                              " format stores nothing that can be read back; " + suggestion);
+    }
     const bool lossy = IsLossyFormat(format);
     if (lossy && !request.allow_lossy) {
         return Outcome::Usage("cannot write " + path + ": the " + format +
@@ -148,6 +248,7 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
     }
     std::unique_ptr<PendingOutput> pending(new PendingOutput);
     pending->request_ = request;
+    pending->format_ = format;
     if (!writer->supports("alpha")) {
         if (!request.allow_lossy) {
             return Outcome::Usage("cannot write " + path + ": the " + format +
@@ -166,7 +267,8 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
         writer->set_ioproxy(&memory);
     } else {
         // Writers that only write to files probe in a file of their own.
-        const int descriptor = probe_file.Create(DirectoryOf(path) + "/.ostrel-XXXXXX");
+        const int descriptor =
+            probe_file.Create(DirectoryOf(path) + "/.ostrel-XXXXXX", ExtensionOf(path));
         if (descriptor < 0) {
             return Outcome::Failed("cannot write " + path + ": cannot create a file in " +
                                    DirectoryOf(path) + ": " + SystemReason());
@@ -181,7 +283,15 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
         writer->spec().format == type && writer->spec().nchannels == pending->channels_;
     writer->write_scanline(0, 0, OIIO::TypeDesc::FLOAT, transparent);
     writer->close();
+    struct stat probe_status;
+    const bool stored_something =
+        probe_file.held() ? stat(probe_file.path(), &probe_status) == 0 && probe_status.st_size > 0
+                          : !probe_bytes.empty();
     probe_file.Remove();
+    if (!stored_something) {
+        return Outcome::Usage("cannot write " + path + ": the " + format +
+                              " format stores nothing that can be read back; " + suggestion);
+    }
     if (!holds_depth) {
         if (!request.allow_lossy) {
             return Outcome::Usage("cannot write " + path + ": the " + format +
@@ -221,7 +331,8 @@ PendingOutput::~PendingOutput() { Discard(); }
 
 void PendingOutput::Discard() { temporary_.Remove(); }
 
-Outcome PendingOutput::Write(const standin::World& frame, const std::atomic<bool>& cancel) {
+Outcome PendingOutput::Write(const standin::World& frame, const std::atomic<bool>& cancel,
+                             std::string* warning) {
     const std::string& path = request_.path;
     if (frame.width() != request_.width || frame.height() != request_.height ||
         frame.pixel_format() != PixelFormatOf(request_.depth)) {
@@ -231,7 +342,7 @@ Outcome PendingOutput::Write(const standin::World& frame, const std::atomic<bool
     }
     // A short name of its own: an OUTPUT name of any legal length works.
     const std::string directory = DirectoryOf(path);
-    const int descriptor = temporary_.Create(directory + "/.ostrel-XXXXXX");
+    const int descriptor = temporary_.Create(directory + "/.ostrel-XXXXXX", ExtensionOf(path));
     if (descriptor < 0) {
         return Outcome::Failed("cannot write " + path + ": cannot create a file in " + directory +
                                ": " + SystemReason());
@@ -244,6 +355,7 @@ Outcome PendingOutput::Write(const standin::World& frame, const std::atomic<bool
     if (close(descriptor) != 0 && outcome.ok()) {
         outcome = Outcome::Failed("cannot write " + path + ": " + SystemReason());
     }
+    if (outcome.ok()) outcome = ReadBack(frame, cancel, warning);
     if (!outcome.ok()) temporary_.Remove();
     return outcome;
 }
@@ -253,7 +365,6 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
     const std::string& path = request_.path;
     const Outcome cancelled =
         Outcome::Cancelled(path + ": cancelled while writing; the file is unchanged");
-    constexpr A_long kRowsPerWrite = 64;
     const OIIO::TypeDesc type = FileTypeOfFrame(PixelFormatOf(request_.depth));
     const int width = request_.width;
     const int height = request_.height;
@@ -274,21 +385,42 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
     // Alpha is stored as it is, not unpremultiplied on the way out.
     image_spec.attribute("oiio:UnassociatedAlpha", 1);
     image_spec.attribute("Software", "ostrel-render");
-    if (writer->format_name() == std::string("openexr")) image_spec.attribute("compression", "zip");
+    const ImageDisplay& display = request_.display;
+    if (display.orientation != 1) image_spec.attribute("Orientation", display.orientation);
+    if (display.pixel_aspect_ratio != 1.0f)
+        image_spec.attribute("PixelAspectRatio", display.pixel_aspect_ratio);
+    if (format_ == "openexr") image_spec.attribute("compression", "zip");
     // Its empty Exif directory fails to write with a pending error, though
-    // the file is whole.
-    if (writer->format_name() == std::string("tiff")) image_spec.attribute("tiff:write_exif", 0);
+    // the file is whole; an orientation is a tag of its own.
+    if (format_ == "tiff") image_spec.attribute("tiff:write_exif", 0);
 
+    // A writer that writes files itself may not check its writes: it writes
+    // into memory, and the file is copied to the disk here, every write
+    // checked.
     const bool through_proxy = writer->supports("ioproxy");
-    if (through_proxy) writer->set_ioproxy(&proxy);
+    int memory_file = -1;
+    std::string target = temporary_.path();
+    if (through_proxy) {
+        writer->set_ioproxy(&proxy);
+    } else {
+        memory_file = memfd_create("ostrel-output", MFD_CLOEXEC);
+        if (memory_file < 0) return Outcome::Failed("cannot write " + path + ": " + SystemReason());
+        target = "/proc/self/fd/" + std::to_string(memory_file);
+    }
+    struct MemoryFileCloser {
+        int descriptor;
+        ~MemoryFileCloser() {
+            if (descriptor >= 0) close(descriptor);
+        }
+    } memory_file_closer{memory_file};
+    FileSizeLimitWatch limit_watch;
     auto failure = [&](const std::string& library_reason) {
         if (cancel.load()) return cancelled;
         return Outcome::Failed("cannot write " + path + ": " +
                                (proxy.failed() ? proxy.failure() : ReasonOrNone(library_reason)));
     };
     try {
-        if (!writer->open(temporary_.path(), image_spec) || proxy.failed())
-            return failure(writer->geterror());
+        if (!writer->open(target, image_spec) || proxy.failed()) return failure(writer->geterror());
         // Some writers store tiles only: they are written a row of tiles at a time.
         const bool tiled = writer->spec().tile_width > 0 && writer->spec().tile_height > 0;
         const A_long rows_per_write = tiled ? writer->spec().tile_height : kRowsPerWrite;
@@ -322,6 +454,124 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
         return Outcome::Failed("cannot write " + path + ": not enough memory");
     }
     if (cancel.load()) return cancelled;
+    if (memory_file >= 0) {
+        if (limit_watch.Collect()) {
+            return Outcome::Failed("cannot write " + path + ": " + std::strerror(EFBIG) +
+                                   " (the file-size limit)");
+        }
+        struct stat written;
+        if (fstat(memory_file, &written) != 0)
+            return Outcome::Failed("cannot write " + path + ": " + SystemReason());
+        const uint64_t size = static_cast<uint64_t>(written.st_size);
+        std::vector<char> chunk(1 << 20);
+        for (uint64_t done = 0; done < size;) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - done));
+            const ssize_t got = ::pread(memory_file, chunk.data(), want, static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return Outcome::Failed("cannot write " + path + ": " + SystemReason());
+            if (proxy.pwrite(chunk.data(), static_cast<size_t>(got), static_cast<int64_t>(done)) !=
+                static_cast<size_t>(got)) {
+                return failure("");
+            }
+            done += static_cast<uint64_t>(got);
+        }
+    }
+    return Outcome::Ok();
+}
+
+Outcome PendingOutput::ReadBack(const standin::World& frame, const std::atomic<bool>& cancel,
+                                std::string* warning) {
+    const std::string& path = request_.path;
+    const std::string suggestion = FormatSuggestion(request_.depth);
+    const OIIO::TypeDesc type = FileTypeOfFrame(PixelFormatOf(request_.depth));
+    const int width = request_.width;
+    const int height = request_.height;
+    std::unique_ptr<OIIO::ImageInput> reader = OIIO::ImageInput::create(format_);
+    auto unreadable = [&](const std::string& what) {
+        std::string reason = reader ? reader->geterror() : std::string();
+        if (reason.empty()) reason = OIIO::geterror();
+        return Outcome::Failed("cannot write " + path + ": the written file does not read back" +
+                               what + ": " + ReasonOrNone(reason));
+    };
+    if (!reader) return unreadable("");
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    OIIO::ImageSpec stored;
+    if (!reader->open(temporary_.path(), stored, config)) return unreadable("");
+    if (stored.width != width || stored.height != height || stored.depth != 1) {
+        return Outcome::Usage("cannot write " + path + ": the " + format_ + " format stored a " +
+                              SizeText(stored.width, stored.height) + " image, not " +
+                              SizeText(width, height) + "; " + suggestion);
+    }
+    // Bands of rows, or of whole tiles where the file is tiled.
+    const bool tiled = stored.tile_width > 0 && stored.tile_height > 0;
+    const A_long band_rows = tiled ? stored.tile_height : kRowsPerWrite;
+    const int channels = std::min(stored.nchannels, channels_);
+    std::string difference;
+    if (stored.nchannels < channels_) {
+        difference = "it keeps " + std::to_string(stored.nchannels) + " of the " +
+                     std::to_string(channels_) + " channels";
+    }
+    const size_t band_pixels = static_cast<size_t>(width) * band_rows;
+    std::vector<unsigned char> written(band_pixels * 4 * type.size());
+    std::vector<unsigned char> read(band_pixels * channels * type.size());
+    try {
+        for (A_long first = 0; first < height; first += band_rows) {
+            if (cancel.load())
+                return Outcome::Cancelled(path +
+                                          ": cancelled while writing; the file is unchanged");
+            const A_long count = std::min(band_rows, height - first);
+            const int top = stored.y + first;
+            const bool got =
+                tiled ? reader->read_tiles(0, 0, stored.x, stored.x + width, top, top + count,
+                                           stored.z, stored.z + 1, 0, channels, type, read.data())
+                      : reader->read_scanlines(0, 0, top, top + count, stored.z, 0, channels, type,
+                                               read.data());
+            if (!got || reader->has_error()) {
+                return unreadable(" whole (rows " + std::to_string(first) + " to " +
+                                  std::to_string(first + count - 1) + ")");
+            }
+            if (!difference.empty()) continue;
+            standin::VisitPixelFormat(frame.pixel_format(), 0, [&](auto frame_type) {
+                using Pixel = typename decltype(frame_type)::Pixel;
+                using FileChannel = typename FileChannelOf<Pixel>::Type;
+                CopyRowsFromFrame<Pixel>(frame, first, count,
+                                         reinterpret_cast<FileChannel*>(written.data()));
+                difference = FirstDifference<FileChannel>(written.data(), read.data(), width, first,
+                                                          count, channels);
+                return 0;
+            });
+        }
+    } catch (const std::bad_alloc&) {
+        return Outcome::Failed("cannot write " + path + ": not enough memory to read it back");
+    }
+    if (!reader->close() || reader->has_error()) return unreadable(" whole");
+
+    if (!difference.empty()) {
+        if (!request_.allow_lossy) {
+            return Outcome::Usage("cannot write " + path + ": the " + format_ +
+                                  " format cannot hold the render exactly (" + difference + "); " +
+                                  suggestion + " (--allow-lossy writes an approximate one)");
+        }
+        // Said once: the warning from before the render may say it already.
+        if (warning->find("approximate") == std::string::npos) {
+            *warning += std::string(warning->empty() ? "warning: " + path + ": the " : "; the ") +
+                        format_ + " format does not hold the render exactly (" + difference +
+                        "): the output is approximate";
+        }
+    }
+    const ImageDisplay& display = request_.display;
+    const int orientation = stored.get_int_attribute("Orientation", 1);
+    const float aspect = stored.get_float_attribute("PixelAspectRatio", 1.0f);
+    if (orientation != display.orientation ||
+        std::fabs(aspect - display.pixel_aspect_ratio) > 1e-4f * display.pixel_aspect_ratio) {
+        *warning += std::string(warning->empty() ? "warning: " + path + ": the " : "; the ") +
+                    format_ + " format cannot hold how the input is shown (" +
+                    (orientation != display.orientation
+                         ? "orientation " + std::to_string(display.orientation)
+                         : "pixel aspect ratio " + ChannelText(display.pixel_aspect_ratio)) +
+                    "): the output shows otherwise than its input";
+    }
     return Outcome::Ok();
 }
 
@@ -350,4 +600,3 @@ Outcome PendingOutput::Commit() {
 }
 
 }  // namespace ostrel_render
-

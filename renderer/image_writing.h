@@ -21,6 +21,7 @@ struct OutputRequest {
     RenderDepth depth = RenderDepth::k8;
     int width = 0, height = 0;
     ImageWindows windows;      // kept where the format can hold them
+    ImageDisplay display;      // kept where the format can hold it
     bool allow_lossy = false;  // lossy or palette formats, channels or bits dropped
 };
 
@@ -38,8 +39,14 @@ class PendingOutput {
     ~PendingOutput();
 
     // Writes the whole frame, which must have the requested size, into a new
-    // temporary file and flushes it to the disk. Stops when `cancel` is set.
-    Outcome Write(const standin::World& frame, const std::atomic<bool>& cancel);
+    // temporary file, flushes it to the disk and reads it back. A file that
+    // does not read back whole is a failed write (status 1); one that reads
+    // back other values than the frame's is refused (status 2) unless the
+    // request allows a lossy output, when *warning says so. *warning also
+    // says when the format dropped how the picture is shown. Stops when
+    // `cancel` is set.
+    Outcome Write(const standin::World& frame, const std::atomic<bool>& cancel,
+                  std::string* warning);
     // Renames the written temporary file over the final name and flushes the
     // directory.
     Outcome Commit();
@@ -51,7 +58,10 @@ class PendingOutput {
   private:
     PendingOutput() = default;
     Outcome WriteInto(int descriptor, const standin::World& frame, const std::atomic<bool>& cancel);
+    Outcome ReadBack(const standin::World& frame, const std::atomic<bool>& cancel,
+                     std::string* warning);
     OutputRequest request_;
+    std::string format_;  // OpenImageIO's name of the output's format
     int channels_ = 4;
     bool narrowed_ = false;  // the writer stores fewer bits (lossy allowed)
     TemporaryFileName temporary_;

@@ -91,9 +91,10 @@ int CancelledExitStatus() {
 
 TemporaryFileName::~TemporaryFileName() { Remove(); }
 
-int TemporaryFileName::Create(const std::string& path_template) {
+int TemporaryFileName::Create(const std::string& path_template, const std::string& suffix) {
     Remove();
-    if (path_template.size() >= PATH_MAX) {
+    const std::string whole = path_template + suffix;
+    if (whole.size() >= PATH_MAX) {
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -101,10 +102,10 @@ int TemporaryFileName::Create(const std::string& path_template) {
         int expected = kFree;
         if (!slots[index].state.compare_exchange_strong(expected, kClaimed)) continue;
         slot_ = index;
-        std::memcpy(slots[index].path, path_template.c_str(), path_template.size() + 1);
+        std::memcpy(slots[index].path, whole.c_str(), whole.size() + 1);
         // Named before the file exists, so that no moment leaves it unknown.
         slots[index].state.store(kNamed);
-        const int descriptor = mkstemp(slots[index].path);
+        const int descriptor = mkstemps(slots[index].path, static_cast<int>(suffix.size()));
         if (descriptor < 0) {
             const int error = errno;
             Release();

@@ -32,9 +32,9 @@ class TemporaryFileName {
     TemporaryFileName(const TemporaryFileName&) = delete;
     TemporaryFileName& operator=(const TemporaryFileName&) = delete;
 
-    // Creates a new empty file from `path_template` (ending in XXXXXX) and
-    // returns its descriptor, or -1 with errno set.
-    int Create(const std::string& path_template);
+    // Creates a new empty file from `path_template` (ending in XXXXXX, then
+    // `suffix`) and returns its descriptor, or -1 with errno set.
+    int Create(const std::string& path_template, const std::string& suffix = std::string());
     const char* path() const;
     bool held() const { return slot_ >= 0; }
 

@@ -77,6 +77,9 @@ int Run(const std::vector<std::string>& arguments) {
         return kExitWritten;
     }
 
+    outcome = RefuseOverwrittenInputs(line);
+    if (!outcome.ok()) return Fail(outcome);
+
     ProgressBar progress(!line.quiet && isatty(STDERR_FILENO), static_cast<int>(FrameCountOf(line)),
                          line.jobs);
     const int status = RenderAll(line, *module, std::move(session), cancel, &progress);

@@ -1,8 +1,12 @@
 #include "renderer/render_job.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -91,7 +95,17 @@ Outcome RenderFrameUnguarded(EffectSession& session, const CommandLine& line, co
                              std::unique_ptr<PendingOutput>* written, std::string* warning) {
     std::unique_ptr<ImageReader> reader;
     Outcome outcome = ImageReader::Open(job.input, cancel, &reader);
-    if (!outcome.ok()) return outcome;
+    if (!outcome.ok()) {
+        // Without --frames a pattern is part of the name; a missing file whose
+        // name holds one was most likely meant as a sequence.
+        FramePattern pattern;
+        struct stat status;
+        if (!line.sequence && stat(job.input.c_str(), &status) != 0 && errno == ENOENT &&
+            ParseFramePattern(job.input, &pattern).ok() && pattern.present) {
+            outcome.message += " (to render a sequence, give its frames with --frames)";
+        }
+        return outcome;
+    }
     const ImageHeader& header = reader->header();
     const RenderDepth depth =
         line.depth != 0 ? static_cast<RenderDepth>(line.depth) : NaturalDepthOf(header.data);
@@ -104,6 +118,11 @@ Outcome RenderFrameUnguarded(EffectSession& session, const CommandLine& line, co
     request.height = DownsampledSize(header.height, line.downsample);
     request.windows = DownsampledWindows(header.windows, line.downsample);
     request.allow_lossy = line.allow_lossy;
+    // Kept as read where they make sense; anything else shows as plain.
+    if (header.display.orientation >= 1 && header.display.orientation <= 8)
+        request.display.orientation = header.display.orientation;
+    const float aspect = header.display.pixel_aspect_ratio;
+    if (std::isfinite(aspect) && aspect > 0.0f) request.display.pixel_aspect_ratio = aspect;
     std::unique_ptr<PendingOutput> output;
     outcome = PendingOutput::Create(request, &output, warning);
     if (!outcome.ok()) return outcome;
@@ -118,13 +137,49 @@ Outcome RenderFrameUnguarded(EffectSession& session, const CommandLine& line, co
     input.reset();
     if (!outcome.ok()) return outcome;
 
-    outcome = output->Write(*rendered, cancel);
+    outcome = output->Write(*rendered, cancel, warning);
     if (!outcome.ok()) return outcome;
     *written = std::move(output);
     return Outcome::Ok();
 }
 
+// The pattern with its directory as the file system resolves it, so that
+// "./x#.png", "x#.png" and a link to the directory compare equal. A pattern
+// in a directory's name is compared as written.
+FramePattern ComparablePattern(const FramePattern& pattern) {
+    if (pattern.suffix.find('/') != std::string::npos) return pattern;
+    const size_t slash = pattern.prefix.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : pattern.prefix.substr(0, slash);
+    char* resolved = realpath(directory.c_str(), nullptr);
+    if (resolved == nullptr) return pattern;
+    FramePattern comparable = pattern;
+    const std::string base = resolved;
+    std::free(resolved);
+    comparable.prefix =
+        (base == "/" ? base : base + "/") +
+        (slash == std::string::npos ? pattern.prefix : pattern.prefix.substr(slash + 1));
+    return comparable;
+}
+
 }  // namespace
+
+Outcome RefuseOverwrittenInputs(const CommandLine& line) {
+    if (!line.sequence) return Outcome::Ok();
+    int writing = 0, reading = 0;
+    if (!FindOverwrittenInput(line.frames, ComparablePattern(line.input_pattern),
+                              ComparablePattern(line.output_pattern), line.jobs > 1, &writing,
+                              &reading)) {
+        return Outcome::Ok();
+    }
+    return Outcome::Usage("--frames: frame " + std::to_string(writing) + " would write " +
+                          line.output_pattern.NameOf(writing) + ", the input of frame " +
+                          std::to_string(reading) +
+                          (line.jobs > 1 ? ", which another job may still be reading"
+                                         : ", which is still to be read") +
+                          "; choose another OUTPUT (nothing was rendered)");
+}
 
 int64_t FrameCountOf(const CommandLine& line) { return line.sequence ? line.frames.Count() : 1; }
 

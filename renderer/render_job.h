@@ -41,6 +41,11 @@ int RenderAll(const CommandLine& line, const standin::PluginModule& module,
               std::unique_ptr<EffectSession> first, const std::atomic<bool>* cancel,
               ProgressBar* progress);
 
+// Status 2, before anything is rendered, when a frame's output would replace
+// the input of another frame that is still to be read; the names are
+// compared with their directories resolved.
+Outcome RefuseOverwrittenInputs(const CommandLine& line);
+
 // Frames the command line renders: 1 without --frames.
 int64_t FrameCountOf(const CommandLine& line);
 

@@ -242,8 +242,13 @@ TEST(CommandLineTest, RefusesBadUsageNamingTheOption) {
         {{"a.png", "b.png", "c.png"}, "c.png"},
         {{"--frames", "1-3", "in.png", "out.#.png"}, "INPUT"},
         {{"--frames", "1-3", "in.#.png", "out.png"}, "OUTPUT"},
-        {{"in.#.png", "out.#.png"}, "--frames"},
-        {{"in.png", "out.#.png"}, "--frames"},
+        {{"--depth", "+-16", "in.png", "out.png"}, "--depth"},
+        {{"--jobs", "++2", "in.png", "out.png"}, "--jobs"},
+        {{"--downsample", "+", "in.png", "out.png"}, "--downsample"},
+        {{"--memory-limit", "+-1G", "in.png", "out.png"}, "--memory-limit"},
+        {{"--strip-size", "+ 3", "in.png", "out.png"}, "Strip Size"},
+        {{"--amount", "+-3", "in.png", "out.png"}, "Amount"},
+        {{"--frames", "1-+-3", "in.#.png", "out.#.png"}, "--frames"},
         {{"--frames", "3-1", "in.#.png", "out.#.png"}, "--frames"},
     };
     for (const Case& c : cases) {
@@ -252,6 +257,33 @@ TEST(CommandLineTest, RefusesBadUsageNamingTheOption) {
         EXPECT_EQ(outcome.status, kExitUsage) << c.named;
         EXPECT_NE(outcome.message.find(c.named), std::string::npos) << outcome.message;
     }
+}
+
+TEST(CommandLineTest, NumbersMayCarryALeadingPlus) {
+    CommandLine line;
+    ASSERT_TRUE(Parse({"--depth", "+16", "--downsample", "+3", "--jobs=+2", "--memory-limit",
+                       "+512M", "--strip-size", "+7", "--amount", "+.5", "--frames", "+1-+7x+3",
+                       "in.#.png", "out.#.png"},
+                      &line)
+                    .ok());
+    EXPECT_EQ(line.depth, 16);
+    EXPECT_EQ(line.downsample, 3);
+    EXPECT_EQ(line.jobs, 2);
+    EXPECT_EQ(line.memory_limit, 512ull << 20);
+    ASSERT_EQ(line.controls.size(), 2u);
+    EXPECT_EQ(line.controls[0].value, 7);
+    EXPECT_EQ(line.controls[1].value, 32768);  // 0.5 as 16.16
+    EXPECT_EQ(line.frames.Count(), 3);         // 1, 4, 7
+}
+
+// A pattern means something only in a sequence: otherwise "@" and "#" are
+// characters of a file name like any other.
+TEST(CommandLineTest, WithoutFramesANameIsAFileName) {
+    CommandLine line;
+    ASSERT_TRUE(Parse({"icon@2x.png", "out#1%04d.png"}, &line).ok());
+    EXPECT_FALSE(line.sequence);
+    EXPECT_EQ(line.input, "icon@2x.png");
+    EXPECT_EQ(line.output, "out#1%04d.png");
 }
 
 TEST(CommandLineTest, NegativeNumbersAreValuesAndDoubleDashEndsOptions) {

@@ -128,5 +128,60 @@ TEST(FrameListTest, RefusesMalformedListsNamingThem) {
     }
 }
 
+// A frame's output must not replace the input of a frame still to be read.
+TEST(OverwrittenInputsTest, AreFoundByNameInTheListsOrder) {
+    struct Case {
+        const char* frames;
+        const char* input;
+        const char* output;
+        bool several_jobs;
+        int writing, reading;  // 0, 0: none
+    };
+    const Case cases[] = {
+        // Frame 1 writes x10001.png, frame 10001's input, read after it.
+        {"1,10001", "x#.png", "x1#.png", false, 1, 10001},
+        // Read first, then replaced: safe with one job, not with several.
+        {"10001,1", "x#.png", "x1#.png", false, 0, 0},
+        {"10001,1", "x#.png", "x1#.png", true, 1, 10001},
+        // A frame's own input is read whole before its output is written.
+        {"1-100", "x#.png", "x#.png", true, 0, 0},
+        // Another width: "x05.png" is no input name, "x10.png" is frame 10's own.
+        {"1-20", "x@.png", "x@@.png", false, 0, 0},
+        // "x1@.png" for frame 1 is x11.png, frame 11's input.
+        {"1-20", "x@.png", "x1@.png", false, 1, 11},
+        {"1-9", "x@.png", "x1@.png", false, 0, 0},
+        // Negative frames write their own inputs only.
+        {"-3--1", "x%d.png", "x%d.png", true, 0, 0},
+        {"1-10000000", "in/#.png", "out/#.png", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        FrameList frames;
+        FramePattern input, output;
+        ASSERT_TRUE(ParseFrameList(c.frames, &frames).ok()) << c.frames;
+        ASSERT_TRUE(ParseFramePattern(c.input, &input).ok());
+        ASSERT_TRUE(ParseFramePattern(c.output, &output).ok());
+        int writing = 0, reading = 0;
+        const bool found =
+            FindOverwrittenInput(frames, input, output, c.several_jobs, &writing, &reading);
+        EXPECT_EQ(found, c.writing != 0) << c.frames << " " << c.input << " " << c.output;
+        EXPECT_EQ(writing, c.writing) << c.frames << " " << c.input << " " << c.output;
+        EXPECT_EQ(reading, c.reading) << c.frames << " " << c.input << " " << c.output;
+    }
+}
+
+TEST(OverwrittenInputsTest, ANameIsAFramesOnlyInThePatternsOwnSpelling) {
+    FramePattern pattern;
+    ASSERT_TRUE(ParseFramePattern("x@@.png", &pattern).ok());
+    int frame = 0;
+    EXPECT_TRUE(FrameOfName(pattern, "x07.png", &frame));
+    EXPECT_EQ(frame, 7);
+    EXPECT_TRUE(FrameOfName(pattern, "x123.png", &frame));
+    EXPECT_EQ(frame, 123);
+    for (const char* other : {"x7.png", "x007.png", "x+7.png", "x.png", "y07.png", "x07.exr",
+                              "x0a.png", "x99999999999.png"}) {
+        EXPECT_FALSE(FrameOfName(pattern, other, &frame)) << other;
+    }
+}
+
 }  // namespace
 }  // namespace ostrel_render

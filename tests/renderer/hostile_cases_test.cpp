@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/renderer/image_files.h"
@@ -33,10 +34,10 @@ using ostrel_render_test::BigEndian;
 using ostrel_render_test::ImageContents;
 using ostrel_render_test::PngChunk;
 using ostrel_render_test::ReadImage;
+using ostrel_render_test::WriteImage;
 using ostrel_test::ReadBytes;
 using ostrel_test::TemporaryDirectory;
 using ostrel_test::WriteBytes;
-using ostrel_render_test::WriteImage;
 
 const char kPrevious[] = "the previous output";
 
@@ -223,29 +224,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Writes that fail part-way -----------------------------------------------------
 
-class FileSizeLimit : public ::testing::TestWithParam<const char*> {};
+// A format and the depth at which it holds the render exactly.
+struct FormatAtDepth {
+    const char* extension;
+    const char* depth;
+};
+
+void PrintTo(const FormatAtDepth& c, std::ostream* os) { *os << c.extension << "@" << c.depth; }
+
+std::string NameOf(const ::testing::TestParamInfo<FormatAtDepth>& info) {
+    return std::string(info.param.extension) + "_" + info.param.depth;
+}
+
+// Writers that write files themselves (sgi, fits, rla) do not all check
+// their writes: whatever cuts the write short must still show.
+const FormatAtDepth kFailingWriteFormats[] = {{"png", "16"}, {"tif", "16"}, {"exr", "32"},
+                                              {"sgi", "8"},  {"fits", "8"}, {"rla", "32"},
+                                              {"bmp", "8"}};
+
+class FileSizeLimit : public ::testing::TestWithParam<FormatAtDepth> {};
 
 TEST_P(FileSizeLimit, ExitsWithOneAndKeepsTheExistingOutput) {
     TemporaryDirectory directory;
     // The effect turns noise into strips that compress well, but not below the limit.
     ASSERT_TRUE(WriteImage(directory.File("in.png"), 256, 192, 4, Noise(256, 192, 4)));
-    const std::string output = directory.File(std::string("out.") + GetParam());
+    const std::string name = std::string("out.") + GetParam().extension;
+    const std::string output = directory.File(name);
     WriteBytes(output, kPrevious);
     ProcessOptions options;
     options.file_size_limit = 1024;
-    const ProcessResult run = RunToEnd({"--depth", std::string(GetParam()) == "exr" ? "32" : "16",
-                                   directory.File("in.png"), output},
-                                  options);
+    const ProcessResult run =
+        RunToEnd({"--depth", GetParam().depth, directory.File("in.png"), output}, options);
     EXPECT_EQ(run.status, 1) << run.printed;
     EXPECT_NE(run.printed.find(output), std::string::npos) << run.printed;
     EXPECT_EQ(ReadBytes(output), kPrevious);
-    EXPECT_EQ(directory.List(),
-              (std::vector<std::string>{"in.png", "out." + std::string(GetParam())}));
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", name}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, FileSizeLimit, ::testing::Values("png", "tif", "exr"));
+INSTANTIATE_TEST_SUITE_P(Formats, FileSizeLimit, ::testing::ValuesIn(kFailingWriteFormats), NameOf);
 
-TEST(FullDisk, ExitsWithOneAndKeepsTheExistingOutput) {
+class FullDisk : public ::testing::TestWithParam<FormatAtDepth> {};
+
+TEST_P(FullDisk, ExitsWithOneAndKeepsTheExistingOutput) {
     TemporaryDirectory directory;
     ASSERT_TRUE(WriteImage(directory.File("in.png"), 512, 512, 4, Noise(512, 512, 4)));
     const std::string disk = directory.File("disk");
@@ -254,18 +274,22 @@ TEST(FullDisk, ExitsWithOneAndKeepsTheExistingOutput) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
                      << "); the file-size limit cases cover a failing write";
     }
-    const std::string output = disk + "/out.png";
+    const std::string name = std::string("out.") + GetParam().extension;
+    const std::string output = disk + "/" + name;
     WriteBytes(output, kPrevious);
-    const ProcessResult run = RunToEnd({directory.File("in.png"), output});
+    const ProcessResult run =
+        RunToEnd({"--depth", GetParam().depth, directory.File("in.png"), output});
     EXPECT_EQ(run.status, 1) << run.printed;
     EXPECT_NE(run.printed.find(output), std::string::npos) << run.printed;
     EXPECT_EQ(ReadBytes(output), kPrevious);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(disk))
         left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"out.png"});
+    EXPECT_EQ(left, std::vector<std::string>{name});
     umount(disk.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, FullDisk, ::testing::ValuesIn(kFailingWriteFormats), NameOf);
 
 // ---- Signals ------------------------------------------------------------------------
 
@@ -380,6 +404,42 @@ TEST(FrameLists, ALongListCostsNoMemoryBeforeItsFirstFrame) {
     EXPECT_TRUE(directory.List().empty());
 }
 
+TEST(FrameLists, NoOutputReplacesAnInputStillToBeRead) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(WriteImage(directory.File("x0001.png"), 8, 8, 4, Noise(8, 8, 4, 1)));
+    ASSERT_TRUE(WriteImage(directory.File("x10001.png"), 8, 8, 4, Noise(8, 8, 4, 2)));
+    const std::string later_input = ReadBytes(directory.File("x10001.png"));
+    // Frame 1 writes x10001.png, which frame 10001 reads after it.
+    const ProcessResult run = RunToEnd(
+        {"--frames", "1,10001", directory.File("x#.png"), directory.path() + "/./x1#.png"});
+    EXPECT_EQ(run.status, 2) << run.printed;
+    EXPECT_NE(run.printed.find("frame 1 "), std::string::npos) << run.printed;
+    EXPECT_NE(run.printed.find("frame 10001"), std::string::npos) << run.printed;
+    EXPECT_EQ(ReadBytes(directory.File("x10001.png")), later_input);
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"x0001.png", "x10001.png"}));
+    // A frame's own input is read whole before its output replaces it.
+    const std::string own = directory.File("x0001.png");
+    const std::string before = ReadBytes(own);
+    const ProcessResult in_place = RunToEnd({own, own});
+    ASSERT_EQ(in_place.status, 0) << in_place.printed;
+    EXPECT_NE(ReadBytes(own), before);
+    EXPECT_EQ(ReadImage(own).width, 8);
+}
+
+TEST(FileNames, WithoutFramesPatternCharactersAreCharactersOfTheName) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(WriteImage(directory.File("icon@2x.png"), 8, 8, 4, Noise(8, 8, 4)));
+    const ProcessResult run =
+        RunToEnd({directory.File("icon@2x.png"), directory.File("out#1%04d.png")});
+    ASSERT_EQ(run.status, 0) << run.printed;
+    EXPECT_EQ(ReadImage(directory.File("out#1%04d.png")).width, 8);
+    // A pattern in a name that is no file is most likely a forgotten --frames.
+    const ProcessResult missing =
+        RunToEnd({directory.File("shot.#.png"), directory.File("out.png")});
+    EXPECT_EQ(missing.status, 2) << missing.printed;
+    EXPECT_NE(missing.printed.find("--frames"), std::string::npos) << missing.printed;
+}
+
 TEST(OutputNames, AnyLegalLengthWorks) {
     TemporaryDirectory directory;
     ASSERT_TRUE(WriteImage(directory.File("in.png"), 8, 8, 4, Noise(8, 8, 4)));
@@ -425,6 +485,123 @@ TEST(LossyOutputs, AreWrittenOnlyOnRequestAndWithAWarning) {
         RunToEnd({"--allow-lossy", directory.File("in.png"), directory.File("out.png")});
     EXPECT_EQ(exact.status, 0);
     EXPECT_EQ(exact.printed, "");
+}
+
+// ---- Every output format, read back ------------------------------------------------
+
+// The file's first four channels converted to `type`; empty when it cannot
+// be read.
+std::vector<unsigned char> ReadAs(const std::string& path, OIIO::TypeDesc type, int* width,
+                                  int* height) {
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
+    if (!input || input->spec().nchannels < 4) return {};
+    *width = input->spec().width;
+    *height = input->spec().height;
+    std::vector<unsigned char> values(static_cast<size_t>(*width) * *height * 4 * type.size());
+    if (!input->read_image(0, 0, 0, 4, type, values.data())) return {};
+    return values;
+}
+
+struct OutputFormatCase {
+    const char* extension;
+    const char* exact;    // depths at which the format must hold the render
+    const char* refused;  // depths at which it cannot; any other may be either
+};
+
+void PrintTo(const std::tuple<OutputFormatCase, const char*>& c, std::ostream* os) {
+    *os << std::get<0>(c).extension << "@" << std::get<1>(c);
+}
+
+class OutputFormats : public ::testing::TestWithParam<std::tuple<OutputFormatCase, const char*>> {};
+
+// Partial alpha over every colour: a format either gives back exactly what
+// was rendered, or it is refused and the old output stays; asked to be lossy
+// it writes a whole file and says it is approximate.
+TEST_P(OutputFormats, HoldTheRenderExactlyOrAreRefusedLeavingTheOldOutput) {
+    const OutputFormatCase& format = std::get<0>(GetParam());
+    const std::string depth = std::get<1>(GetParam());
+    const bool exact = std::string(format.exact).find(depth) != std::string::npos;
+    const bool refused = std::string(format.refused).find(depth) != std::string::npos;
+    TemporaryDirectory directory;
+    constexpr int kWidth = 96, kHeight = 80;  // JPEG 2000 wants no less
+    ASSERT_TRUE(
+        WriteImage(directory.File("in.png"), kWidth, kHeight, 4, Noise(kWidth, kHeight, 4)));
+    // The render as TIFF holds it at every depth.
+    const ProcessResult reference =
+        RunToEnd({"--depth", depth, directory.File("in.png"), directory.File("render.tif")});
+    ASSERT_EQ(reference.status, 0) << reference.printed;
+    const std::string name = std::string("out.") + format.extension;
+    const std::string output = directory.File(name);
+    WriteBytes(output, kPrevious);
+
+    const ProcessResult run = RunToEnd({"--depth", depth, directory.File("in.png"), output});
+    if (exact) {
+        EXPECT_EQ(run.status, 0) << run.printed;
+    }
+    if (refused) {
+        EXPECT_EQ(run.status, 2) << run.printed;
+    }
+    ASSERT_TRUE(run.status == 0 || run.status == 2) << run.printed;
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", name, "render.tif"}));
+    const OIIO::TypeDesc type = depth == "8"    ? OIIO::TypeDesc::UINT8
+                                : depth == "16" ? OIIO::TypeDesc::UINT16
+                                                : OIIO::TypeDesc::FLOAT;
+    int width = 0, height = 0;
+    if (run.status == 0) {
+        EXPECT_EQ(run.printed, "");
+        const std::vector<unsigned char> written = ReadAs(output, type, &width, &height);
+        EXPECT_EQ(width, kWidth);
+        EXPECT_EQ(height, kHeight);
+        EXPECT_TRUE(written == ReadAs(directory.File("render.tif"), type, &width, &height))
+            << name << " does not hold the render it was given";
+        return;
+    }
+    EXPECT_NE(run.printed.find(output), std::string::npos) << run.printed;
+    EXPECT_EQ(ReadBytes(output), kPrevious);
+    const ProcessResult lossy =
+        RunToEnd({"--allow-lossy", "--depth", depth, directory.File("in.png"), output});
+    ASSERT_EQ(lossy.status, 0) << lossy.printed;
+    EXPECT_NE(lossy.printed.find("approximate"), std::string::npos) << lossy.printed;
+    const ImageContents approximate = ReadImage(output);
+    EXPECT_EQ(approximate.width, kWidth);
+    EXPECT_EQ(approximate.height, kHeight);
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", name, "render.tif"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputFormats,
+    ::testing::Combine(
+        ::testing::Values(
+            OutputFormatCase{"png", "8 16", "32"}, OutputFormatCase{"tif", "8 16 32", ""},
+            OutputFormatCase{"exr", "32", "8 16"},
+            // Its 16-bit alpha comes back byte-swapped.
+            OutputFormatCase{"iff", "8", "16 32"}, OutputFormatCase{"sgi", "", "32"},
+            OutputFormatCase{"fits", "", ""}, OutputFormatCase{"rla", "", ""},
+            OutputFormatCase{"bmp", "", "16 32"}, OutputFormatCase{"tga", "", "16 32"},
+            OutputFormatCase{"dpx", "", ""}, OutputFormatCase{"ico", "", "16 32"},
+            OutputFormatCase{"hdr", "", "8 16 32"}, OutputFormatCase{"jpg", "", "8 16 32"},
+            OutputFormatCase{"webp", "", "8 16 32"}, OutputFormatCase{"jp2", "", "8 16 32"},
+            OutputFormatCase{"gif", "", "8 16 32"}),
+        ::testing::Values("8", "16", "32")),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).extension) + "_" + std::get<1>(info.param);
+    });
+
+TEST(OutputFormats, ThoseThatStoreNothingReadableAreRefusedBeforeRendering) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 16, 16, 4, Noise(16, 16, 4)));
+    for (const char* name : {"out.null", "out.term"}) {
+        WriteBytes(directory.File(name), kPrevious);
+        const ProcessResult run = RunToEnd({directory.File("in.png"), directory.File(name)});
+        EXPECT_EQ(run.status, 2) << run.printed;
+        EXPECT_NE(run.printed.find("nothing that can be read back"), std::string::npos)
+            << run.printed;
+        EXPECT_LT(run.printed.size(), 400u) << "the terminal writer printed its picture";
+        EXPECT_EQ(ReadBytes(directory.File(name)), kPrevious);
+    }
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", "out.null", "out.term"}));
 }
 
 // A writer that stores tiles only is given whole rows of tiles.
@@ -485,6 +662,49 @@ TEST(Windows, TheDataAndDisplayWindowsAreKeptAndScaledByDownsampling) {
     ASSERT_EQ(png.status, 0) << png.printed;
     EXPECT_NE(png.printed.find("does not line up"), std::string::npos) << png.printed;
     EXPECT_EQ(ReadImage(directory.File("out.png")).width, 50);
+}
+
+// ---- How the picture is shown -----------------------------------------------------------
+
+// A phone photo: its pixels stored sideways, Orientation 6 turning them upright.
+void WriteTurnedPicture(const std::string& path, int channels) {
+    OIIO::ImageSpec spec(32, 24, channels, OIIO::TypeDesc::UINT8);
+    spec.attribute("Orientation", 6);
+    std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(writer && writer->open(path, spec));
+    ASSERT_TRUE(writer->write_image(OIIO::TypeDesc::UINT8, Noise(32, 24, channels).data()));
+    ASSERT_TRUE(writer->close());
+}
+
+TEST(Display, OrientationIsKeptWhereTheFormatHoldsItAndAWarningSaysWhereNot) {
+    TemporaryDirectory directory;
+    WriteTurnedPicture(directory.File("in.jpg"), 3);
+    WriteTurnedPicture(directory.File("in.tif"), 4);
+    struct Case {
+        const char* input;
+        const char* output;
+        const char* depth;
+        bool kept;
+    };
+    for (const Case& c :
+         {Case{"in.jpg", "out.tif", "8", true}, Case{"in.tif", "out.tif", "16", true},
+          Case{"in.tif", "out.exr", "32", true}, Case{"in.jpg", "out.png", "8", false},
+          Case{"in.tif", "out.bmp", "8", false}}) {
+        const ProcessResult run =
+            RunToEnd({"--depth", c.depth, directory.File(c.input), directory.File(c.output)});
+        ASSERT_EQ(run.status, 0) << c.output << ": " << run.printed;
+        std::unique_ptr<OIIO::ImageInput> written =
+            OIIO::ImageInput::open(directory.File(c.output));
+        ASSERT_TRUE(written) << c.output;
+        const int orientation = written->spec().get_int_attribute("Orientation", 1);
+        EXPECT_EQ(orientation == 6, c.kept) << c.input << " to " << c.output;
+        if (orientation == 6) {
+            EXPECT_EQ(run.printed, "") << c.output;
+        } else {
+            EXPECT_NE(run.printed.find("orientation 6"), std::string::npos)
+                << c.output << ": " << run.printed;
+        }
+    }
 }
 
 }  // namespace

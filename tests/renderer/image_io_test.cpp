@@ -2,9 +2,6 @@
 // exact values at the ends of each range, channel layouts, unassociated
 // alpha, down-sampling, and the temporary output that replaces a file only
 // when complete.
-#include "renderer/image_reading.h"
-#include "renderer/image_writing.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,19 +10,21 @@
 #include <limits>
 #include <vector>
 
+#include "renderer/image_reading.h"
+#include "renderer/image_writing.h"
 #include "tests/renderer/image_files.h"
-#include "tests/support/temporary_directory.h"
 #include "tests/support/picture.h"
+#include "tests/support/temporary_directory.h"
 
 namespace ostrel_render {
 namespace {
 
 using ostrel_render_test::ImageContents;
-using ostrel_test::ReadBytes;
 using ostrel_render_test::ReadImage;
-using ostrel_test::TemporaryDirectory;
 using ostrel_render_test::WriteImage;
 using ostrel_test::ChannelAt;
+using ostrel_test::ReadBytes;
+using ostrel_test::TemporaryDirectory;
 
 constexpr uint64_t kPlentyOfMemory = uint64_t{1} << 32;
 const std::atomic<bool> kNoCancel{false};
@@ -41,6 +40,14 @@ Outcome CreateOutput(const std::string& path, RenderDepth depth, int width, int 
     request.windows.height = request.windows.full_height = height;
     std::string warning;
     const Outcome outcome = PendingOutput::Create(request, output, &warning);
+    EXPECT_EQ(warning, "");
+    return outcome;
+}
+
+// Writes, flushes and reads back the frame; an exact format warns of nothing.
+Outcome WriteFrame(PendingOutput& output, const standin::World& frame) {
+    std::string warning;
+    const Outcome outcome = output.Write(frame, kNoCancel, &warning);
     EXPECT_EQ(warning, "");
     return outcome;
 }
@@ -216,7 +223,7 @@ TEST(UnassociatedAlpha, ColourUnderTransparentAndTranslucentAlphaIsKept) {
         const std::string copy = directory.File(std::string("copy-") + name);
         std::unique_ptr<PendingOutput> output;
         ASSERT_TRUE(CreateOutput(copy, RenderDepth::k8, 2, 1, &output).ok());
-        const Outcome wrote = output->Write(*frame, kNoCancel);
+        const Outcome wrote = WriteFrame(*output, *frame);
         ASSERT_TRUE(wrote.ok()) << wrote.message;
         ASSERT_TRUE(output->Commit().ok());
         const ImageContents written = ReadImage(copy);
@@ -272,7 +279,7 @@ TEST(ConversionOut, SixteenBitFramesScaleToTheFilesFullRange) {
         std::unique_ptr<PendingOutput> output;
         const std::string path = directory.File(name);
         ASSERT_TRUE(CreateOutput(path, RenderDepth::k16, frame->width(), 1, &output).ok());
-        const Outcome wrote = output->Write(*frame, kNoCancel);
+        const Outcome wrote = WriteFrame(*output, *frame);
         ASSERT_TRUE(wrote.ok()) << wrote.message;
         ASSERT_TRUE(output->Commit().ok());
         const ImageContents written = ReadImage(path);
@@ -293,7 +300,7 @@ TEST(ConversionOut, EightBitAndFloatFramesAreWrittenUnchanged) {
     frame8->At<PF_Pixel>(1, 0) = PF_Pixel{255, 0, 128, 7};
     std::unique_ptr<PendingOutput> output;
     ASSERT_TRUE(CreateOutput(directory.File("8.png"), RenderDepth::k8, 2, 1, &output).ok());
-    ASSERT_TRUE(output->Write(*frame8, kNoCancel).ok());
+    ASSERT_TRUE(WriteFrame(*output, *frame8).ok());
     ASSERT_TRUE(output->Commit().ok());
     const ImageContents written8 = ReadImage(directory.File("8.png"));
     ASSERT_EQ(written8.format, OIIO::TypeDesc::UINT8);
@@ -309,7 +316,7 @@ TEST(ConversionOut, EightBitAndFloatFramesAreWrittenUnchanged) {
     frame32->At<PF_PixelFloat>(1, 0) = PF_PixelFloat{1.0f, 0.1f, 65536.0f, nan};
     for (const char* name : {"32.exr", "32.tif"}) {
         ASSERT_TRUE(CreateOutput(directory.File(name), RenderDepth::k32, 2, 1, &output).ok());
-        ASSERT_TRUE(output->Write(*frame32, kNoCancel).ok());
+        ASSERT_TRUE(WriteFrame(*output, *frame32).ok());
         ASSERT_TRUE(output->Commit().ok());
         const ImageContents written = ReadImage(directory.File(name));
         ASSERT_EQ(written.format, OIIO::TypeDesc::FLOAT) << name;
@@ -371,7 +378,7 @@ TEST(PendingOutputFiles, AnUncommittedOutputLeavesTheExistingFileAndNoTemporary)
         std::unique_ptr<PendingOutput> output;
         ASSERT_TRUE(CreateOutput(path, RenderDepth::k8, 3, 2, &output).ok());
         EXPECT_EQ(directory.List().size(), 1u) << "no temporary file before the frame is written";
-        const Outcome wrote = output->Write(*frame, kNoCancel);
+        const Outcome wrote = WriteFrame(*output, *frame);
         ASSERT_TRUE(wrote.ok()) << wrote.message;
         EXPECT_EQ(directory.List().size(), 2u) << "the output and the temporary file beside it";
         EXPECT_EQ(ReadBytes(path), before);
@@ -388,7 +395,7 @@ TEST(PendingOutputFiles, ReplacesAtCommitKeepingTheReplacedFilesPermissions) {
     std::unique_ptr<standin::World> frame = standin::World::Allocate(3, 2, PF_PixelFormat_ARGB32);
     std::unique_ptr<PendingOutput> output;
     ASSERT_TRUE(CreateOutput(path, RenderDepth::k8, 3, 2, &output).ok());
-    ASSERT_TRUE(output->Write(*frame, kNoCancel).ok());
+    ASSERT_TRUE(WriteFrame(*output, *frame).ok());
     ASSERT_TRUE(output->Commit().ok());
     output.reset();
     EXPECT_EQ(ReadImage(path).width, 3);
@@ -399,7 +406,7 @@ TEST(PendingOutputFiles, ReplacesAtCommitKeepingTheReplacedFilesPermissions) {
 
     const std::string fresh = directory.File("fresh.png");
     ASSERT_TRUE(CreateOutput(fresh, RenderDepth::k8, 3, 2, &output).ok());
-    ASSERT_TRUE(output->Write(*frame, kNoCancel).ok());
+    ASSERT_TRUE(WriteFrame(*output, *frame).ok());
     ASSERT_TRUE(output->Commit().ok());
     ASSERT_EQ(stat(fresh.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, NewFileMode());
@@ -411,7 +418,7 @@ TEST(PendingOutputFiles, AMissingDirectoryIsAWriteFailureNamingTheFile) {
     const std::string path = directory.File("no/such/out.png");
     ASSERT_TRUE(CreateOutput(path, RenderDepth::k8, 1, 1, &output).ok());
     std::unique_ptr<standin::World> frame = standin::World::Allocate(1, 1, PF_PixelFormat_ARGB32);
-    const Outcome outcome = output->Write(*frame, kNoCancel);
+    const Outcome outcome = WriteFrame(*output, *frame);
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_NE(outcome.message.find(path), std::string::npos) << outcome.message;
 }

@@ -22,9 +22,9 @@
 #include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 #include "tests/renderer/image_files.h"
+#include "tests/support/picture.h"
 #include "tests/support/process.h"
 #include "tests/support/temporary_directory.h"
-#include "tests/support/picture.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ using ostrel_render_test::BigEndian;
 using ostrel_render_test::ImageContents;
 using ostrel_render_test::PngChunk;
 using ostrel_render_test::ReadImage;
-using ostrel_test::ReadBytes;
-using ostrel_test::TemporaryDirectory;
 using ostrel_render_test::WriteImage;
 using ostrel_test::ChannelAt;
+using ostrel_test::ReadBytes;
+using ostrel_test::TemporaryDirectory;
 
 using ostrel_test::ProcessResult;
 
@@ -264,6 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
             {Value("Edge Mode", 2), Setting{"Edge Color", 0, true, {255, 0x33, 0x66, 0xcc}}},
             {Value("Edge Mode", 2)}},
         ControlCase{"color_invert", {"--color-invert"}, {Value("Color Invert", 1)}, {}},
+        // std::from_chars alone takes no leading '+'.
+        ControlCase{"plus_signs",
+                    {"--width", "+3", "--threshold", "+33.3"},
+                    {Value("Width", 3), Value("Threshold", 2182349)},
+                    {}},
         ControlCase{"several",
                     {"--width=5", "--mode", "rgb", "--threshold", "0", "--edge-thickness", "2",
                      "--color-invert"},
@@ -592,7 +597,7 @@ TEST(RenderBinary, AnEffectModuleThatCannotBeLoadedIsNamed) {
     TemporaryDirectory directory;
     ASSERT_TRUE(WriteImage(directory.File("in.png"), kWidth, kHeight, 4, Picture(kWidth, kHeight)));
     const ProcessResult run = RunRenderer({"--plugin", directory.File("in.png"),
-                                       directory.File("in.png"), directory.File("out.png")});
+                                           directory.File("in.png"), directory.File("out.png")});
     EXPECT_EQ(run.status, 2) << run.printed;
     EXPECT_NE(run.printed.find(directory.File("in.png")), std::string::npos) << run.printed;
     EXPECT_EQ(directory.List(), std::vector<std::string>{"in.png"});
@@ -618,11 +623,11 @@ TEST(AnotherEffect, OffersItsOwnControlsAndNoneOfTheRealEffects) {
     TemporaryDirectory directory;
     ASSERT_TRUE(WriteImage(directory.File("in.png"), kWidth, kHeight, 4, Picture(kWidth, kHeight)));
     const ProcessResult width = RunRenderer({"--plugin", OSTREL_FAILING_EFFECT, "--width", "3",
-                                         directory.File("in.png"), directory.File("out.png")});
+                                             directory.File("in.png"), directory.File("out.png")});
     EXPECT_EQ(width.status, 2);
     EXPECT_NE(width.printed.find("--width"), std::string::npos) << width.printed;
     const ProcessResult size = RunRenderer({"--plugin", OSTREL_FAILING_EFFECT, "--strip-size", "51",
-                                        directory.File("in.png"), directory.File("out.png")});
+                                            directory.File("in.png"), directory.File("out.png")});
     EXPECT_EQ(size.status, 2);
     EXPECT_NE(size.printed.find("Strip Size"), std::string::npos) << size.printed;
     EXPECT_NE(size.printed.find("1 to 50"), std::string::npos) << size.printed;
@@ -767,8 +772,9 @@ TEST(Sequences, AMissingFrameIsNamedAndStopsTheSequenceKeepingWrittenFrames) {
 TEST(Sequences, SkipBadFramesGoesOnButStillFails) {
     TemporaryDirectory directory;
     WriteSequence(directory, {1, 2, 4});
-    const ProcessResult run = RunRenderer({"--frames", "1-4", "--skip-bad-frames", "--jobs", "2",
-                                       directory.File("in.#.png"), directory.File("out.#.png")});
+    const ProcessResult run =
+        RunRenderer({"--frames", "1-4", "--skip-bad-frames", "--jobs", "2",
+                     directory.File("in.#.png"), directory.File("out.#.png")});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.printed.find(directory.File("in.0003.png")), std::string::npos) << run.printed;
     EXPECT_EQ(directory.List(),
@@ -779,8 +785,9 @@ TEST(Sequences, SkipBadFramesGoesOnButStillFails) {
 TEST(Sequences, StepsAndListsPickTheFrames) {
     TemporaryDirectory directory;
     WriteSequence(directory, {1, 2, 3, 4, 5, 6, 7});
-    const ProcessResult run = RunRenderer({"--frames", "1-5x2,7", "--quiet", directory.File("in.#.png"),
-                                       directory.File("out.@.png")});
+    const ProcessResult run =
+        RunRenderer({"--frames", "1-5x2,7", "--quiet", directory.File("in.#.png"),
+                     directory.File("out.@.png")});
     ASSERT_EQ(run.status, 0) << run.printed;
     const std::vector<std::string> names = directory.List();
     std::vector<std::string> outputs;
