@@ -216,8 +216,11 @@ static gboolean apply(gint32 drawable, GeglNode *graph, GeglNode *operation) {
     output = gegl_node_new_child(graph, "operation", "gegl:write-buffer", "buffer", shadow, NULL);
     gegl_node_link_many(input, operation, output, NULL);
     gegl_node_process(output);
+    /* The write node holds the shadow buffer too: its tiles go to GIMP now,
+     * before the merge reads them. */
+    gegl_buffer_flush(shadow);
     g_object_unref(source);
-    g_object_unref(shadow); /* flushes it to GIMP */
+    g_object_unref(shadow);
 
     gimp_drawable_merge_shadow(drawable, TRUE);
     gimp_drawable_update(drawable, 0, 0, gimp_drawable_width(drawable),
