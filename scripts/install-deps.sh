@@ -21,6 +21,7 @@ test_packages=(
     wine64 qemu-user g++-multilib python3-pefile
     clang libclang-rt-14-dev llvm-14
     ffmpeg melt frei0r-plugins-dev
+    libgegl-dev gegl gimp libgimp2.0-dev dbus-daemon
 )
 
 case "${1:-all}" in
