@@ -179,8 +179,10 @@ void ClassInit(gpointer klass, gpointer module) {
     operation_class->prepare = Prepare;
     operation_class->get_required_for_output = GetRequiredForOutput;
     operation_class->get_cached_region = GetCachedRegion;
-    // One frame, one pass: the engine paints it whole.
+    // One frame, one pass: the engine paints it whole, and what it painted
+    // is kept for every part of the output asked for later.
     operation_class->threaded = FALSE;
+    operation_class->cache_policy = GEGL_CACHE_POLICY_ALWAYS;
     filter_class->process = Process;
 
     gegl_operation_class_set_keys(
