@@ -196,3 +196,42 @@ TEST(GeglOperation, TooLargeFailsWithAMessage) {
 }
 
 }  // namespace
+
+// The Edge Color is the colour chosen, in whatever model the buffer holds:
+// its 8-bit values as typed in a perceptual buffer, and the same colour in
+// linear light in a linear one, so that the border looks the same in both.
+TEST(GeglOperation, EdgeColorIsTheColourChosenInTheBuffersModel) {
+    struct Case {
+        const char* format;
+        guint8 expected_red;  // of #808080
+    };
+    // sRGB's 0x80 is 21.6% in linear light: 55 of 255.
+    const Case cases[] = {{"R'G'B'A u8", 0x80}, {"RGBA u8", 55}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const GeglRectangle area = {0, 0, 8, 8};
+        GeglBuffer* input = gegl_buffer_new(&area, babl_format(c.format));
+        const guint8 grey[4] = {40, 40, 40, 255};
+        gegl_buffer_set_color_from_pixel(input, &area, grey, babl_format(c.format));
+
+        GeglNode* graph = gegl_node_new();
+        GeglNode* source =
+            gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", input, nullptr);
+        GeglColor* color = gegl_color_new("#808080");
+        GeglNode* effect = gegl_node_new_child(graph, "operation", "ostrel:strata", "width", 8,
+                                               "edge-mode", 2, "edge-color", color, nullptr);
+        g_object_unref(color);
+        gegl_node_link(source, effect);
+        guint8 pixels[8 * 8 * 4] = {};
+        gegl_node_blit(effect, 1.0, &area, babl_format(c.format), pixels, GEGL_AUTO_ROWSTRIDE,
+                       GEGL_BLIT_DEFAULT);
+        // One run fills the frame: its border is the edge colour, its inside
+        // the run's own.
+        EXPECT_EQ(pixels[0], c.expected_red);
+        EXPECT_EQ(pixels[1], c.expected_red);
+        EXPECT_EQ(pixels[3], 255);
+        EXPECT_EQ(pixels[(3 * 8 + 3) * 4], 40);
+        g_object_unref(graph);
+        g_object_unref(input);
+    }
+}
