@@ -223,6 +223,8 @@ static gboolean apply(gint32 drawable, GeglNode *graph, GeglNode *operation) {
     g_object_unref(shadow);
 
     gimp_drawable_merge_shadow(drawable, TRUE);
+    /* GIMP keeps a drawable's shadow until it is told otherwise. */
+    gimp_drawable_free_shadow(drawable);
     gimp_drawable_update(drawable, 0, 0, gimp_drawable_width(drawable),
                          gimp_drawable_height(drawable));
     return TRUE;

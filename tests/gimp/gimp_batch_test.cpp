@@ -102,6 +102,8 @@ TEST(GimpBatch, PluginRendersAsTheRenderer) {
     const ProcessResult gimp = RunProcess(command, options, std::chrono::seconds(240));
     ASSERT_EQ(gimp.status, 0) << gimp.printed;
     EXPECT_EQ(gimp.printed.find("execution error"), std::string::npos) << gimp.printed;
+    // GIMP counts at its end the buffers that a plug-in left it holding.
+    EXPECT_EQ(gimp.printed.find("leaked"), std::string::npos) << gimp.printed;
 
     for (Depth depth : kDepths) {
         const std::string input =
