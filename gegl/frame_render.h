@@ -1,0 +1,71 @@
+// One whole frame through the engine at the depth of the image's own
+// channels. GEGL hands the operation red, green, blue and alpha, not
+// premultiplied, as 8-bit, 16-bit (full scale 65535) or float channels; the
+// host's frames hold the same channels as alpha, red, green, blue, and 16 bits
+// at full scale 32768. The frame is converted in place both ways, so a render
+// holds the host's input and output frames and nothing more.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/pixels.h"
+#include "engine/render_settings.h"
+
+namespace ostrel_gegl {
+
+// 16-bit channels between an image's 0..65535 and the host's 0..32768,
+// exactly as the command-line renderer converts a 16-bit file.
+constexpr uint16_t HostFrom16Bit(uint16_t v) {
+    return static_cast<uint16_t>((uint32_t{v} * 32768u + 32767u) / 65535u);
+}
+constexpr uint16_t HostTo16Bit(uint16_t v) {
+    // A 16-bit frame may hold values above full scale; they saturate.
+    const uint32_t wide = (uint32_t{v} * 65535u + 16384u) / 32768u;
+    return static_cast<uint16_t>(wide < 65535u ? wide : 65535u);
+}
+
+// Bytes of one RGBA pixel at `depth`, the same in GEGL's layout and the host's.
+size_t BytesPerPixelAt(PixelDepth depth);
+
+// What a render asks of memory, checked before anything is allocated.
+enum class FrameSize { kFits, kTooLarge };
+
+// The two frames of a width x height render at `depth`: kTooLarge when the
+// host's 32-bit row bytes cannot describe it, when its bytes overflow, or
+// when the two frames together exceed `memory_bytes` (0: no limit).
+FrameSize CheckFrameSize(long width, long height, PixelDepth depth, uint64_t memory_bytes);
+
+// The input and output frames of one render. Not copyable.
+class FrameRender {
+  public:
+    FrameRender() = default;
+    ~FrameRender();
+    FrameRender(const FrameRender&) = delete;
+    FrameRender& operator=(const FrameRender&) = delete;
+
+    // Allocates both frames, after CheckFrameSize; false when the memory
+    // cannot be had.
+    bool Allocate(long width, long height, PixelDepth depth);
+
+    // Where GEGL writes the input, in its own layout, rows of RowBytes().
+    void* input() { return input_; }
+    // Where the result lies in GEGL's layout after Render.
+    const void* output() const { return output_; }
+    size_t RowBytes() const;
+
+    // Converts the input to the host's layout, clears the output to
+    // transparent black, paints it with the engine and the host arithmetic
+    // and converts it to GEGL's layout. The input's memory is given back as
+    // soon as the scan is done with it. Returns the engine's error, 0 for none.
+    int Render(const RenderSettings& settings);
+
+  private:
+    long width_ = 0;
+    long height_ = 0;
+    PixelDepth depth_ = PixelDepth8;
+    void* input_ = nullptr;
+    void* output_ = nullptr;
+};
+
+}  // namespace ostrel_gegl

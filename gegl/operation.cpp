@@ -1,0 +1,224 @@
+// ostrel:strata, the effect as a GEGL filter operation. The output anywhere
+// may depend on the whole input, so the operation asks for the whole input,
+// has the whole output cached, and renders it in one pass, at the depth of the
+// input's channels and in the input's own colour model and space: 8-bit
+// channels render as the host renders an 8-bit frame, 16-bit as a 16-bit
+// frame, and anything else as a 32-bit float frame.
+//
+// Each instance owns its values and its frames' memory. The one thing written
+// outside an instance is what GEGL's module interface requires: the type's id,
+// its parent class, and the popups' enum types, registered once when the
+// module loads.
+#include <gegl-plugin.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "effect_definition/control_values.h"
+#include "effect_definition/effect_identity.h"
+#include "gegl/frame_render.h"
+#include "gegl/properties.h"
+
+namespace {
+
+struct OstrelStrata {
+    GeglOperationFilter parent_instance;
+    ostrel_gegl::PropertyValues values;
+};
+
+struct OstrelStrataClass {
+    GeglOperationFilterClass parent_class;
+};
+
+// Set once, as the type system makes the class (see above).
+gpointer g_parent_class = nullptr;
+
+OstrelStrata* Self(gpointer object) { return reinterpret_cast<OstrelStrata*>(object); }
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+    ostrel_gegl::SetProperty(&Self(object)->values, id, value, pspec);
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+    ostrel_gegl::GetProperty(&Self(object)->values, id, value, pspec);
+}
+
+void Finalize(GObject* object) {
+    OstrelStrata* self = Self(object);
+    if (self->values.edge_color != nullptr) g_object_unref(self->values.edge_color);
+    self->values.edge_color = nullptr;
+    G_OBJECT_CLASS(g_parent_class)->finalize(object);
+}
+
+// ---- Formats ----------------------------------------------------------------
+
+// The model that holds the input's values unchanged: red, green, blue and
+// alpha, not premultiplied, with the input's transfer curve.
+const char* ModelFor(const Babl* input) {
+    if (input == nullptr) return "RGBA";
+    const int flags = babl_get_model_flags(babl_format_get_model(input));
+    if (flags & BABL_MODEL_FLAG_PERCEPTUAL) return "R~G~B~A";
+    if (flags & BABL_MODEL_FLAG_LINEAR) return "RGBA";
+    return "R'G'B'A";
+}
+
+PixelDepth DepthFor(const Babl* input) {
+    if (input == nullptr) return PixelDepthFloat;
+    const Babl* type = babl_format_get_type(input, 0);
+    if (type == babl_type("u8")) return PixelDepth8;
+    if (type == babl_type("u16")) return PixelDepth16;
+    return PixelDepthFloat;
+}
+
+const char* TypeName(PixelDepth depth) {
+    switch (depth) {
+        case PixelDepth8:
+            return "u8";
+        case PixelDepth16:
+            return "u16";
+        case PixelDepthFloat:
+            break;
+    }
+    return "float";
+}
+
+const Babl* FormatFor(const Babl* input, const char* type) {
+    char encoding[32];
+    g_snprintf(encoding, sizeof encoding, "%s %s", ModelFor(input), type);
+    return babl_format_with_space(encoding, input ? babl_format_get_space(input) : nullptr);
+}
+
+void Prepare(GeglOperation* operation) {
+    const Babl* input = gegl_operation_get_source_format(operation, "input");
+    const Babl* format = FormatFor(input, TypeName(DepthFor(input)));
+    gegl_operation_set_format(operation, "input", format);
+    gegl_operation_set_format(operation, "output", format);
+}
+
+// ---- Regions ----------------------------------------------------------------
+
+// The whole input, except for an input without bounds, which cannot be
+// rendered whole: then the region asked for is the frame.
+GeglRectangle WholeInput(GeglOperation* operation, const GeglRectangle* roi) {
+    const GeglRectangle* bounds = gegl_operation_source_get_bounding_box(operation, "input");
+    if (bounds == nullptr) return GeglRectangle{0, 0, 0, 0};
+    if (gegl_rectangle_is_infinite_plane(bounds)) return *roi;
+    return *bounds;
+}
+
+GeglRectangle GetRequiredForOutput(GeglOperation* operation, const gchar*,
+                                   const GeglRectangle* roi) {
+    return WholeInput(operation, roi);
+}
+
+GeglRectangle GetCachedRegion(GeglOperation* operation, const GeglRectangle* roi) {
+    return WholeInput(operation, roi);
+}
+
+// ---- Rendering ----------------------------------------------------------------
+
+uint64_t PhysicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output,
+                 const GeglRectangle* result, gint level) {
+    if (result->width <= 0 || result->height <= 0) return TRUE;  // nothing to render
+    const Babl* format = gegl_operation_get_format(operation, "output");
+    const PixelDepth depth = DepthFor(format);
+
+    // The frames must fit the host's worlds and, both together, the machine:
+    // beyond that a render would only thrash or be killed.
+    if (ostrel_gegl::CheckFrameSize(result->width, result->height, depth, PhysicalMemory()) !=
+        ostrel_gegl::FrameSize::kFits) {
+        g_warning("ostrel:strata: a %dx%d image is too large to render whole in memory",
+                  result->width, result->height);
+        return FALSE;
+    }
+    ostrel_gegl::FrameRender frame;
+    if (!frame.Allocate(result->width, result->height, depth)) {
+        g_warning("ostrel:strata: not enough memory for a %dx%d image", result->width,
+                  result->height);
+        return FALSE;
+    }
+
+    gegl_buffer_get(input, result, 1.0, format, frame.input(), static_cast<gint>(frame.RowBytes()),
+                    GEGL_ABYSS_NONE);
+
+    effect_definition::ControlValues controls;
+    ostrel_gegl::ToControlValues(Self(operation)->values, FormatFor(format, "u8"), &controls);
+    // A lower mipmap level is the host's render at 1/2^level.
+    RenderSettings settings;
+    effect_definition::MakeRenderSettings(controls, 1.0 / static_cast<double>(1 << level),
+                                          &settings);
+    const int err = frame.Render(settings);
+    if (err != 0) {
+        g_warning("ostrel:strata: the render failed with error %d", err);
+        return FALSE;
+    }
+    gegl_buffer_set(output, result, 0, format, frame.output(), static_cast<gint>(frame.RowBytes()));
+    return TRUE;
+}
+
+// ---- The type -----------------------------------------------------------------
+
+void ClassInit(gpointer klass, gpointer module) {
+    g_parent_class = g_type_class_peek_parent(klass);
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    GeglOperationClass* operation_class = GEGL_OPERATION_CLASS(klass);
+    GeglOperationFilterClass* filter_class = GEGL_OPERATION_FILTER_CLASS(klass);
+
+    object_class->set_property = SetProperty;
+    object_class->get_property = GetProperty;
+    object_class->finalize = Finalize;
+    ostrel_gegl::InstallProperties(static_cast<GTypeModule*>(module), object_class);
+
+    operation_class->prepare = Prepare;
+    operation_class->get_required_for_output = GetRequiredForOutput;
+    operation_class->get_cached_region = GetCachedRegion;
+    // One frame, one pass: the engine paints it whole, and what it painted
+    // is kept for every part of the output asked for later.
+    operation_class->threaded = FALSE;
+    operation_class->cache_policy = GEGL_CACHE_POLICY_ALWAYS;
+    filter_class->process = Process;
+
+    gegl_operation_class_set_keys(
+        operation_class, "name", "ostrel:strata", "title", OSTREL_EFFECT_NAME, "categories",
+        "artistic", "description",
+        "Redraws the image as bordered bars: the image is cut into strips, each strip's middle "
+        "line is split into runs of similar colour, and each run becomes a rectangle with a "
+        "border",
+        nullptr);
+}
+
+void ClassFinalize(gpointer, gpointer) {}
+
+void InstanceInit(GTypeInstance* instance, gpointer) {
+    // Every value is set from its default as the object is made.
+    std::memset(&Self(instance)->values, 0, sizeof(ostrel_gegl::PropertyValues));
+}
+
+const GeglModuleInfo kModuleInfo = {GEGL_MODULE_ABI_VERSION};
+
+}  // namespace
+
+extern "C" {
+
+G_MODULE_EXPORT const GeglModuleInfo* gegl_module_query(GTypeModule*) { return &kModuleInfo; }
+
+G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule* module) {
+    GTypeInfo info{};
+    info.class_size = sizeof(OstrelStrataClass);
+    info.class_init = ClassInit;
+    info.class_finalize = ClassFinalize;
+    info.class_data = module;
+    info.instance_size = sizeof(OstrelStrata);
+    info.instance_init = InstanceInit;
+    return gegl_module_register_type(module, GEGL_TYPE_OPERATION_FILTER, "OstrelStrata", &info,
+                                     GTypeFlags(0)) != 0;
+}
+
+}  // extern "C"
