@@ -27,14 +27,14 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # name, frei0r parameters by name (melt) and in order (ffmpeg), goal
-DEFAULT_PARAMS = "0.00090009000900090009|0.009009009009009009|horizontal|n|0.1|rgb"
+DEFAULT_PARAMS = "0.001|0.01|horizontal|n|0.1|rgb"
 CASES = [("defaults", {}, None, 1.25)]
 for mode in ["rgb", "luminance", "hue", "lightness", "saturation"]:
     CASES.append(
         (
             "Width 1, " + mode,
             {"Width": "0", "Mode": mode},
-            "0|0.009009009009009009|horizontal|n|0.1|" + mode,
+            "0|0.01|horizontal|n|0.1|" + mode,
             2.0 if mode == "rgb" else 4.0,
         )
     )

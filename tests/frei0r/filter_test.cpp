@@ -423,15 +423,15 @@ TEST_F(Filter, EveryModeAndShapeMatchesTheHostPlugin) {
                     const int edge_mode = 1 + index % 2;
                     const int color_invert = (index / 2) % 2;
                     const std::vector<Value> values = {
-                        Number("Width", (width - 1) / 9999.0),
+                        Number("Width", width / 10000.0),
                         Name("Direction", direction == 1 ? "horizontal" : "vertical"),
                         Number("Invert", invert),
                         Name("Mode", modes[mode - 1]),
                         Number("Threshold", 0.05),
-                        Number("Edge Thickness", (thickness - 1) / 99.0),
+                        Number("Edge Thickness", thickness / 100.0),
                         Name("Edge Mode", edge_mode == 1 ? "lightness" : "color"),
                         Color("Edge Color", 0.2f, 0.6f, 1.0f),
-                        Number("Minimum Length", (min_length - 1) / 999.0),
+                        Number("Minimum Length", min_length / 1000.0),
                         Number("Color Invert", color_invert),
                     };
                     const std::vector<ControlSetting> controls = {

@@ -308,7 +308,7 @@ const ToolCase kCases[] = {
       "--edge-lightness", "0"}},
     // One-pixel strips read every line, in each mode.
     {"Width1Rgb",
-     {Number("Width", 0), Number("Edge Thickness", 1.0 / 99.0)},
+     {Number("Width", 0), Number("Edge Thickness", 0.02)},
      {"--width", "1", "--edge-thickness", "2"}},
     {"Width1Luminance",
      {Number("Width", 0), Entry("Mode", "luminance"), Entry("Direction", "vertical")},
