@@ -90,7 +90,7 @@ Outcome RenderFrameUnguarded(EffectSession& session, const CommandLine& line, co
                              uint64_t memory_budget, const std::atomic<bool>& cancel,
                              std::unique_ptr<PendingOutput>* written, std::string* warning) {
     std::unique_ptr<ImageReader> reader;
-    Outcome outcome = ImageReader::Open(job.input, cancel, &reader);
+    Outcome outcome = ImageReader::Open(job.input, memory_budget, cancel, &reader);
     if (!outcome.ok()) return outcome;
     const ImageHeader& header = reader->header();
     const RenderDepth depth =
