@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "renderer/allocation_guard.h"
 #include "renderer/header_checks.h"
 #include "renderer/memory_budget.h"
 
@@ -40,6 +41,10 @@ void CopyBandIntoFrame(const FileChannel* band, int first_row, int rows, int fil
 ImageReader::~ImageReader() = default;
 
 Outcome ImageReader::Failure(const std::string& what) const {
+    // The library may turn a refused allocation into an error of its own.
+    const uint64_t refused = TakeRefusedAllocation();
+    if (refused != 0 && memory_budget_ != 0)
+        return Outcome::Usage(path_ + ": " + RefusedAllocationText(refused, memory_budget_));
     std::string reason = input_ ? input_->geterror() : std::string();
     if (reason.empty()) reason = OIIO::geterror();
     return Outcome::Usage("cannot read " + path_ + ": " + what + ReasonOrNone(reason));
@@ -49,6 +54,8 @@ Outcome ImageReader::Open(const std::string& path, uint64_t memory_budget,
                           const std::atomic<bool>& cancel, std::unique_ptr<ImageReader>* reader) {
     std::unique_ptr<ImageReader> opened(new ImageReader);
     opened->path_ = path;
+    opened->memory_budget_ = memory_budget;
+    TakeRefusedAllocation();
     try {
         Outcome outcome = InputSource::Open(path, memory_budget, cancel, &opened->source_);
         if (!outcome.ok()) return outcome;
@@ -120,6 +127,9 @@ Outcome ImageReader::Open(const std::string& path, uint64_t memory_budget,
         outcome = CheckFileEnd(path, source, header.format_name);
         if (!outcome.ok()) return outcome;
     } catch (const std::bad_alloc&) {
+        const uint64_t refused = TakeRefusedAllocation();
+        if (refused != 0)
+            return Outcome::Usage(path + ": " + RefusedAllocationText(refused, memory_budget));
         return Outcome::Usage("cannot read " + path + ": not enough memory to open it");
     } catch (const std::exception& error) {
         return Outcome::Usage("cannot read " + path + ": " + ReasonOrNone(error.what()));

@@ -64,6 +64,7 @@ class ImageReader {
     double file_bytes_ = -1.0;  // negative: not known (a pipe)
     bool tiled_ = false;
     int tile_height_ = 0;
+    uint64_t memory_budget_ = 0;
     double library_bytes_ = 0.0;  // the library's own buffers, from the header
     ImageHeader header_;
     // Declared first: the reader reads through it until it is gone.

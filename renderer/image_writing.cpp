@@ -350,4 +350,3 @@ Outcome PendingOutput::Commit() {
 }
 
 }  // namespace ostrel_render
-

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "renderer/allocation_guard.h"
 #include "renderer/memory_budget.h"
 
 namespace ostrel_render {
@@ -134,6 +135,10 @@ Outcome RenderFrameFile(EffectSession& session, const CommandLine& line, const F
     try {
         return RenderFrameUnguarded(session, line, job, memory_budget, cancel, written, warning);
     } catch (const std::bad_alloc&) {
+        const uint64_t refused = TakeRefusedAllocation();
+        if (refused != 0) {
+            return Outcome::Usage(job.input + ": " + RefusedAllocationText(refused, memory_budget));
+        }
         return Outcome::Usage(job.input +
                               ": not enough memory to render this frame; too large to render "
                               "(--memory-limit sets the budget)");
@@ -150,6 +155,7 @@ int RenderAll(const CommandLine& line, const standin::PluginModule& module,
     // Each worker may hold a frame at a time.
     const uint64_t memory = line.memory_limit != 0 ? line.memory_limit : PhysicalMemoryBytes() / 2;
     const uint64_t memory_budget = memory / static_cast<uint64_t>(workers);
+    GuardAllocations(memory_budget, memory, workers);
 
     JobSource source(line);
     Results results(progress);
