@@ -35,6 +35,11 @@ Outcome CutShort(const std::string& path, const std::string& what) {
                           "; the file is cut short");
 }
 
+// A zfile's header: its magic number, a 16-bit width and height, and two
+// matrices of 16 floats.
+constexpr uint64_t kZfileMagic = 0x2f0867ab;
+constexpr uint64_t kZfileHeaderBytes = 4 + 2 + 2 + 2 * 16 * 4;
+
 // The buffers a header makes the library allocate, before it is opened.
 struct LibraryBuffers {
     double bytes = 0.0;
@@ -254,7 +259,17 @@ Outcome CheckFileEnd(const std::string& path, const InputSource& source,
         const uint64_t end = Unsigned(entry, 8, 4, false) + Unsigned(entry, 12, 4, false);
         if (entry.size() < 16 || end > size) return CutShort(path, "the end of its image");
     } else if (format_name == "zfile") {
-        if (!GzipIsWhole(source)) return CutShort(path, "the end of its compressed pixels");
+        // Compressed, one gzip stream; or a header and the floats of its pixels.
+        const std::string header = source.Peek(0, 8);
+        if (header.compare(0, 2, "\x1f\x8b") == 0) {
+            if (!GzipIsWhole(source)) return CutShort(path, "the end of its compressed pixels");
+        } else {
+            const bool big_endian = Unsigned(header, 0, 4, true) == kZfileMagic;
+            const uint64_t width = Unsigned(header, 4, 2, big_endian);
+            const uint64_t height = Unsigned(header, 6, 2, big_endian);
+            if (kZfileHeaderBytes + width * height * 4 > size)
+                return CutShort(path, "the end of its pixels");
+        }
     } else if (format_name == "targa") {
         // A version 2 file ends with a footer naming the format; a footer
         // without its last bytes is the end of a file cut short.

@@ -67,15 +67,19 @@ Outcome ReadPipe(const std::string& path, int descriptor, uint64_t memory_budget
         // Linux reports a pipe ready only once a writer has come: before, a
         // read would give an end of file that is none.
         if (ready <= 0 || waits[0].revents == 0) continue;
-        if (content->size() + kPipeChunk > content->capacity()) {
-            const uint64_t wanted = std::min<uint64_t>(
-                std::max<uint64_t>(2 * content->capacity(), 4 * kPipeChunk), memory_budget + 1);
-            if (wanted <= content->size()) {
+        if (content->size() == content->capacity()) {
+            if (content->size() >= memory_budget) {
+                // Full: one more byte says whether the pipe holds more.
+                char more = 0;
+                const ssize_t extra = read(descriptor, &more, 1);
+                if (extra == 0) return Outcome::Ok();
+                if (extra < 0 && (errno == EAGAIN || errno == EINTR)) continue;
                 return Outcome::Usage(path + ": the pipe holds more than the budget of " +
                                       Mebibytes(static_cast<double>(memory_budget)) +
                                       "; too large to render (--memory-limit sets the budget)");
             }
-            content->reserve(static_cast<size_t>(wanted));
+            content->reserve(static_cast<size_t>(std::min<uint64_t>(
+                std::max<uint64_t>(2 * content->capacity(), 4 * kPipeChunk), memory_budget)));
         }
         const size_t before = content->size();
         const size_t room = std::min(kPipeChunk, content->capacity() - before);
@@ -85,11 +89,6 @@ Outcome ReadPipe(const std::string& path, int descriptor, uint64_t memory_budget
         if (got == 0) return Outcome::Ok();
         if (got < 0 && errno != EAGAIN && errno != EINTR) {
             return Outcome::Usage("cannot read " + path + ": " + SystemReason());
-        }
-        if (content->size() > memory_budget) {
-            return Outcome::Usage(path + ": the pipe holds more than the budget of " +
-                                  Mebibytes(static_cast<double>(memory_budget)) +
-                                  "; too large to render (--memory-limit sets the budget)");
         }
     }
 }
