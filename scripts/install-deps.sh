@@ -8,7 +8,7 @@ set -euo pipefail
 # Building the renderer and the effect module, and reading and writing images.
 renderer_packages=(
     build-essential cmake ninja-build pkg-config
-    libopenimageio-dev
+    libopenimageio-dev zlib1g-dev
 )
 
 # The tests, the fuzz targets, the benchmarks, and the Windows and i386 builds
