@@ -22,9 +22,9 @@
 #include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 #include "tests/renderer/image_files.h"
+#include "tests/support/picture.h"
 #include "tests/support/process.h"
 #include "tests/support/temporary_directory.h"
-#include "tests/support/picture.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ using ostrel_render_test::BigEndian;
 using ostrel_render_test::ImageContents;
 using ostrel_render_test::PngChunk;
 using ostrel_render_test::ReadImage;
-using ostrel_test::ReadBytes;
-using ostrel_test::TemporaryDirectory;
 using ostrel_render_test::WriteImage;
 using ostrel_test::ChannelAt;
+using ostrel_test::ReadBytes;
+using ostrel_test::TemporaryDirectory;
 
 using ostrel_test::ProcessResult;
 
@@ -592,7 +592,7 @@ TEST(RenderBinary, AnEffectModuleThatCannotBeLoadedIsNamed) {
     TemporaryDirectory directory;
     ASSERT_TRUE(WriteImage(directory.File("in.png"), kWidth, kHeight, 4, Picture(kWidth, kHeight)));
     const ProcessResult run = RunRenderer({"--plugin", directory.File("in.png"),
-                                       directory.File("in.png"), directory.File("out.png")});
+                                           directory.File("in.png"), directory.File("out.png")});
     EXPECT_EQ(run.status, 2) << run.printed;
     EXPECT_NE(run.printed.find(directory.File("in.png")), std::string::npos) << run.printed;
     EXPECT_EQ(directory.List(), std::vector<std::string>{"in.png"});
@@ -618,11 +618,11 @@ TEST(AnotherEffect, OffersItsOwnControlsAndNoneOfTheRealEffects) {
     TemporaryDirectory directory;
     ASSERT_TRUE(WriteImage(directory.File("in.png"), kWidth, kHeight, 4, Picture(kWidth, kHeight)));
     const ProcessResult width = RunRenderer({"--plugin", OSTREL_FAILING_EFFECT, "--width", "3",
-                                         directory.File("in.png"), directory.File("out.png")});
+                                             directory.File("in.png"), directory.File("out.png")});
     EXPECT_EQ(width.status, 2);
     EXPECT_NE(width.printed.find("--width"), std::string::npos) << width.printed;
     const ProcessResult size = RunRenderer({"--plugin", OSTREL_FAILING_EFFECT, "--strip-size", "51",
-                                        directory.File("in.png"), directory.File("out.png")});
+                                            directory.File("in.png"), directory.File("out.png")});
     EXPECT_EQ(size.status, 2);
     EXPECT_NE(size.printed.find("Strip Size"), std::string::npos) << size.printed;
     EXPECT_NE(size.printed.find("1 to 50"), std::string::npos) << size.printed;
@@ -670,6 +670,51 @@ TEST(RenderBinary, HelpExitsWithZeroAndListsTheRegisteredControls) {
          {"Usage: ostrel-render", "--width N", "--edge-color RRGGBB", "--frames", "--jobs",
           "--downsample", "--depth", "--memory-limit SIZE", "--allow-lossy", "143", "129"}) {
         EXPECT_NE(run.printed.find(part), std::string::npos) << part;
+    }
+}
+
+// The manual page is written at build time from the tables that --help prints;
+// man renders it without a warning, and it describes every option and exit
+// status that --help names.
+TEST(RenderBinary, ManualPageRendersCleanlyWithEveryOptionAndExitStatusOfTheHelp) {
+    const ProcessResult warnings = ostrel_test::RunProcess(
+        {"sh", "-c", "man --warnings -l \"$1\" >/dev/null", "sh", OSTREL_MANUAL_PAGE},
+        {{"LC_ALL=C.UTF-8", "MANWIDTH=80"}});
+    EXPECT_EQ(warnings.status, 0) << warnings.printed;
+    EXPECT_EQ(warnings.printed, "");
+
+    const ProcessResult page = ostrel_test::RunProcess(
+        {"man", "-l", OSTREL_MANUAL_PAGE}, {{"LC_ALL=C", "MANWIDTH=80", "MAN_KEEP_FORMATTING="}});
+    ASSERT_EQ(page.status, 0) << page.printed;
+    const ProcessResult help = RunRenderer({"--help"});
+    ASSERT_EQ(help.status, 0) << help.printed;
+
+    std::istringstream help_lines(help.printed);
+    std::string line;
+    bool in_exit_statuses = false;
+    int options = 0, statuses = 0;
+    const size_t exit_section = page.printed.find("\nEXIT STATUS\n");
+    ASSERT_NE(exit_section, std::string::npos) << page.printed;
+    while (std::getline(help_lines, line)) {
+        if (line == "Exit status:") in_exit_statuses = true;
+        if (line.compare(0, 4, "  --") == 0) {
+            const std::string option = line.substr(2, line.find(' ', 2) - 2);
+            EXPECT_NE(page.printed.find("\n       " + option), std::string::npos) << option;
+            ++options;
+        } else if (in_exit_statuses && line.size() > 3 && line[2] >= '0' && line[2] <= '9') {
+            const std::string status = line.substr(2, line.find(' ', 2) - 2);
+            EXPECT_NE(page.printed.find("\n       " + status + " ", exit_section),
+                      std::string::npos)
+                << "exit status " << status;
+            ++statuses;
+        }
+    }
+    // The help was read: the effect's controls and the renderer's options.
+    EXPECT_GE(options, 20);
+    EXPECT_EQ(statuses, 6);
+    for (const char* part : {"FILES", "EXAMPLES", "lib/frei0r-1/ostrelstrata.so",
+                             "/OstrelStrata.so", "ostrel-render --list-params"}) {
+        EXPECT_NE(page.printed.find(part), std::string::npos) << part;
     }
 }
 
@@ -767,8 +812,9 @@ TEST(Sequences, AMissingFrameIsNamedAndStopsTheSequenceKeepingWrittenFrames) {
 TEST(Sequences, SkipBadFramesGoesOnButStillFails) {
     TemporaryDirectory directory;
     WriteSequence(directory, {1, 2, 4});
-    const ProcessResult run = RunRenderer({"--frames", "1-4", "--skip-bad-frames", "--jobs", "2",
-                                       directory.File("in.#.png"), directory.File("out.#.png")});
+    const ProcessResult run =
+        RunRenderer({"--frames", "1-4", "--skip-bad-frames", "--jobs", "2",
+                     directory.File("in.#.png"), directory.File("out.#.png")});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.printed.find(directory.File("in.0003.png")), std::string::npos) << run.printed;
     EXPECT_EQ(directory.List(),
@@ -779,8 +825,9 @@ TEST(Sequences, SkipBadFramesGoesOnButStillFails) {
 TEST(Sequences, StepsAndListsPickTheFrames) {
     TemporaryDirectory directory;
     WriteSequence(directory, {1, 2, 3, 4, 5, 6, 7});
-    const ProcessResult run = RunRenderer({"--frames", "1-5x2,7", "--quiet", directory.File("in.#.png"),
-                                       directory.File("out.@.png")});
+    const ProcessResult run =
+        RunRenderer({"--frames", "1-5x2,7", "--quiet", directory.File("in.#.png"),
+                     directory.File("out.@.png")});
     ASSERT_EQ(run.status, 0) << run.printed;
     const std::vector<std::string> names = directory.List();
     std::vector<std::string> outputs;
