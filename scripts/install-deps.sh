@@ -22,6 +22,8 @@ test_packages=(
     clang libclang-rt-14-dev llvm-14
     ffmpeg melt frei0r-plugins-dev
     slurm-wlm munge
+    gstreamer1.0-tools gstreamer1.0-plugins-bad
+    dpkg-dev file lintian man-db groff-base
 )
 
 case "${1:-all}" in
