@@ -5,12 +5,20 @@
 # (dpkg-shlibdeps).
 #
 #   cmake --build --preset native --target package   # build/native/package/ostrelstrata_VERSION_amd64.deb
+if(NOT TARGET ostrel_frei0r)
+    message(WARNING "No frei0r.h: the package will lack the frei0r filter (apt-get install frei0r-plugins-dev)")
+endif()
+
 set(OSTREL_MAINTAINER "The OstrelStrata developers <maintainers@ostrelstrata.example>")
 set(packaging_dir ${PROJECT_BINARY_DIR}/packaging)
 
 # The licence as Debian reads it, in copyright/1.0 form: the text indented by
 # one space, blank lines as " .".
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+if(NOT license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n")
+    message(FATAL_ERROR "LICENSE has no line \"Copyright (c) YEAR HOLDERS\"")
+endif()
+set(OSTREL_COPYRIGHT "${CMAKE_MATCH_1}")
 string(REGEX REPLACE "^MIT License\n\n" "" license "${license}")
 string(REGEX REPLACE "\n+$" "" license "${license}")
 string(REPLACE "\n\n" "\n.\n" license "${license}")
@@ -31,6 +39,13 @@ add_custom_target(ostrel_changelog ALL DEPENDS ${packaging_dir}/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
         DESTINATION ${OSTREL_INSTALL_DOCDIR})
 
+# lintian's overrides, with the reason for each, in the package only: a
+# script that cpack runs while it stages the package's files.
+set(OSTREL_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/InstallLintianOverrides.cmake.in
+               ${packaging_dir}/InstallLintianOverrides.cmake @ONLY)
+set(CPACK_INSTALL_SCRIPTS ${packaging_dir}/InstallLintianOverrides.cmake)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ostrelstrata)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -38,13 +53,14 @@ set(CPACK_PACKAGE_VENDOR "The OstrelStrata developers")
 set(CPACK_PACKAGE_CONTACT "${OSTREL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "effect that redraws images and video as fields of bars")
 set(CPACK_PACKAGE_DESCRIPTION
-    "OstrelStrata redraws a frame as a field of bars: the frame is cut into strips, each\n"
-    "strip's middle line is split into runs of similar colour, and each run becomes a\n"
-    "rectangle with a border.\n"
+    "OstrelStrata redraws a frame as a field of bars: the frame is cut into\n"
+    "strips, each strip's middle line is split into runs of similar colour,\n"
+    "and each run becomes a rectangle with a border.\n"
     "\n"
-    "This package holds ostrel-render, which applies the effect to image files and\n"
-    "sequences, ostrel-farm, which renders sequences on a Slurm cluster, and the\n"
-    "effect as a frei0r filter for ffmpeg, MLT-based editors and GStreamer.")
+    "This package holds ostrel-render, which applies the effect to image\n"
+    "files and sequences, ostrel-farm, which renders sequences on a Slurm\n"
+    "cluster, and the effect as a frei0r filter for ffmpeg, MLT-based\n"
+    "editors and GStreamer.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
