@@ -90,7 +90,10 @@ grep -q "EXIT STATUS" "$scratch/man.txt" || fail "the page has no EXIT STATUS"
 if [ "${OSTREL_APT_INSTALL_TEST:-0}" = 1 ]; then
     echo "== apt-get install, then purge"
     ! dpkg-query -W ostrelstrata >/dev/null 2>&1 || fail "ostrelstrata is installed already"
-    find / -xdev -path /proc -prune -o -print 2>/dev/null | sort >"$scratch/before.txt"
+    # Where a package can put files (other helpers' builds in /tmp and /work
+    # come and go meanwhile).
+    listing() { { find /usr /etc /opt /var /root -xdev 2>/dev/null || true; } | sort; }
+    listing >"$scratch/before.txt"
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$(realpath "$deb")" >/dev/null
     ostrel-render --quiet examples/sample.png "$scratch/apt.png" || fail "installed ostrel-render"
     cmp "$scratch/apt.png" "$scratch/built.png" || fail "installed ostrel-render's picture"
@@ -98,11 +101,11 @@ if [ "${OSTREL_APT_INSTALL_TEST:-0}" = 1 ]; then
     ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc2=size=64x32:rate=5:duration=0.2" \
         -vf "format=rgba,frei0r=ostrelstrata" -f null - || fail "ffmpeg without FREI0R_PATH"
     DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq ostrelstrata >/dev/null
-    find / -xdev -path /proc -prune -o -print 2>/dev/null | sort >"$scratch/after.txt"
-    # Only the scratch folder's own files and the package manager's logs may differ.
+    listing >"$scratch/after.txt"
+    # Only the package manager's own records, caches and logs may differ.
     if diff "$scratch/before.txt" "$scratch/after.txt" | grep '^[<>]' |
-        grep -v -e "^. $scratch" -e '^. /var/log/' -e '^. /var/cache/' -e '^. /var/lib/dpkg/' \
-            -e '^. /var/lib/apt/' -e '^. /tmp/' -e '^. /work/'; then
+        grep -v -e '^. /var/log/' -e '^. /var/cache/' -e '^. /var/lib/dpkg/' -e '^. /var/lib/apt/' \
+            -e '^. /root/.cache/' -e '^. /root/.ccache/'; then
         fail "apt-get remove --purge left these"
     fi
     echo "installed, used and purged without leftovers"
