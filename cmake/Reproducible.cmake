@@ -15,6 +15,14 @@ else()
                         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                         OUTPUT_VARIABLE OSTREL_SOURCE_DATE_EPOCH
                         OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        # Configured again after every commit or checkout (git appends to
+        # HEAD's log), so that the date follows the commit being built.
+        execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --absolute-git-dir
+                        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                        OUTPUT_VARIABLE git_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        if(git_dir AND EXISTS "${git_dir}/logs/HEAD")
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${git_dir}/logs/HEAD")
+        endif()
     endif()
     if(NOT OSTREL_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
         file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CMakeLists.txt OSTREL_SOURCE_DATE_EPOCH "%s" UTC)
