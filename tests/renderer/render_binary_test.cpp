@@ -677,14 +677,19 @@ TEST(RenderBinary, HelpExitsWithZeroAndListsTheRegisteredControls) {
 // man renders it without a warning, and it describes every option and exit
 // status that --help names.
 TEST(RenderBinary, ManualPageRendersCleanlyWithEveryOptionAndExitStatusOfTheHelp) {
+    ostrel_test::ProcessOptions terminal_width;
+    terminal_width.environment = {"LC_ALL=C.UTF-8", "MANWIDTH=80"};
     const ProcessResult warnings = ostrel_test::RunProcess(
         {"sh", "-c", "man --warnings -l \"$1\" >/dev/null", "sh", OSTREL_MANUAL_PAGE},
-        {{"LC_ALL=C.UTF-8", "MANWIDTH=80"}});
+        terminal_width);
     EXPECT_EQ(warnings.status, 0) << warnings.printed;
     EXPECT_EQ(warnings.printed, "");
 
-    const ProcessResult page = ostrel_test::RunProcess(
-        {"man", "-l", OSTREL_MANUAL_PAGE}, {{"LC_ALL=C", "MANWIDTH=80", "MAN_KEEP_FORMATTING="}});
+    // Plain ASCII text: hyphens as hyphens.
+    ostrel_test::ProcessOptions plain_text;
+    plain_text.environment = {"LC_ALL=C", "MANWIDTH=80"};
+    const ProcessResult page =
+        ostrel_test::RunProcess({"man", "-l", OSTREL_MANUAL_PAGE}, plain_text);
     ASSERT_EQ(page.status, 0) << page.printed;
     const ProcessResult help = RunRenderer({"--help"});
     ASSERT_EQ(help.status, 0) << help.printed;
