@@ -25,6 +25,7 @@ test_packages=(
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     kdenlive shotcut xvfb
     libgegl-dev gegl gimp libgimp2.0-dev dbus-daemon
+    dpkg-dev file lintian man-db groff-base
 )
 
 case "${1:-all}" in
