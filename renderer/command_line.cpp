@@ -221,6 +221,91 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
     return Outcome::Ok();
 }
 
+std::vector<OptionHelp> RenderingOptions() {
+    return {
+        {"--depth", "8|16|32",
+         "bits per channel of the render (default: the input's: 8-bit file 8, 16-bit file 16, "
+         "half or float file 32); the output is written at this depth"},
+        {"--downsample", "N",
+         "render at 1/N resolution, keeping every N-th pixel of every N-th row (default 1)"},
+        {"--frames", "LIST",
+         "render a sequence: INPUT and OUTPUT hold a frame pattern (# four digits, @ one digit, "
+         "or %04d); LIST is A-B, A-BxS (every S-th frame) or several separated by commas"},
+        {"--jobs", "N", "render N frames of a sequence at once (default 1)"},
+        {"--skip-bad-frames", "", "go on after a frame fails (the exit status still says so)"},
+        {"--memory-limit", "SIZE",
+         "the memory that frames being rendered may take, as bytes or with K, M, G or T "
+         "(default: half of the physical memory, shared by the --jobs); a larger frame is "
+         "refused before any of it is read"},
+        {"--allow-lossy", "",
+         "accept a lossy or palette output format (JPEG, GIF, WebP...) or one that drops alpha "
+         "or bits; the output is then approximate, and a warning says so"},
+        {"--plugin", "PATH",
+         "the effect module's file (default: the one beside ostrel-render, else the installed "
+         "one); a bare name is a file in this directory"},
+        {"--list-params", "", "list the effect's controls as it registers them, and exit"},
+        {"--quiet", "", "no progress bar"},
+        {"--help", "", "this text"},
+    };
+}
+
+std::vector<ExitStatusHelp> ExitStatuses() {
+    return {
+        {0, "every input pixel was read and every output byte reached the disk"},
+        {1, "the effect failed, or an output could not be written completely"},
+        {2,
+         "bad usage, a bad control value, an input that cannot be read completely, a frame "
+         "too large for the memory budget, or an output format that cannot hold the render "
+         "exactly (nothing written)"},
+        {129, "stopped by SIGHUP (nothing more written)"},
+        {130, "cancelled with Ctrl-C (nothing more written)"},
+        {143, "stopped by SIGTERM (nothing more written)"},
+    };
+}
+
+std::string ControlHelp(const ControlDescription& control) {
+    return control.name + ": " + DescribeValidValues(control);
+}
+
+namespace {
+
+// Text filled into lines of at most 80 columns; it starts at `column` and
+// every further line is indented by `indent`.
+std::string Fill(const std::string& text, size_t indent, size_t column) {
+    std::string out;
+    bool line_empty = true;
+    size_t position = 0;
+    while (position < text.size()) {
+        size_t end = text.find(' ', position);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(position, end - position);
+        if (!line_empty && column + 1 + word.size() > 80) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            line_empty = true;
+        }
+        if (!line_empty) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        line_empty = false;
+        position = end + 1;
+    }
+    return out;
+}
+
+std::string HelpLine(const std::string& left_text, const std::string& text) {
+    constexpr size_t kTextColumn = 27;
+    std::string left = "  " + left_text;
+    if (left.size() < kTextColumn - 1) left.resize(kTextColumn - 1, ' ');
+    left += ' ';
+    return left + Fill(text, kTextColumn, left.size()) + "\n";
+}
+
+}  // namespace
+
 std::string UsageText(const std::vector<ControlDescription>& controls) {
     std::string text =
         "Usage: ostrel-render [OPTIONS] INPUT OUTPUT\n"
@@ -233,41 +318,20 @@ std::string UsageText(const std::vector<ControlDescription>& controls) {
         text += "  (unknown: the effect module could not be loaded; see --plugin)\n";
     }
     for (const ControlDescription& control : controls) {
-        std::string left = "  " + control.option + OptionPlaceholder(control);
-        if (left.size() < 26) left.resize(26, ' ');
-        text += left + " " + control.name + ": " + DescribeValidValues(control) + "\n";
+        text += HelpLine(control.option + OptionPlaceholder(control), ControlHelp(control));
+    }
+    text += "\nRendering options:\n";
+    for (const OptionHelp& option : RenderingOptions()) {
+        const std::string placeholder =
+            option.placeholder[0] ? std::string(" ") + option.placeholder : "";
+        text += HelpLine(option.option + placeholder, option.text);
+    }
+    text += "\nExit status:\n";
+    for (const ExitStatusHelp& status : ExitStatuses()) {
+        text += HelpLine(std::to_string(status.status), status.text);
     }
     text +=
         "\n"
-        "Rendering options:\n"
-        "  --depth 8|16|32          bits per channel of the render (default: the input's:\n"
-        "                           8-bit file 8, 16-bit file 16, half or float file 32);\n"
-        "                           the output is written at this depth\n"
-        "  --downsample N           render at 1/N resolution, keeping every N-th pixel of\n"
-        "                           every N-th row (default 1)\n"
-        "  --frames LIST            render a sequence: INPUT and OUTPUT hold a frame pattern\n"
-        "                           (# four digits, @ one digit, or %04d); LIST is A-B,\n"
-        "                           A-BxS (every S-th frame) or several separated by commas\n"
-        "  --jobs N                 render N frames of a sequence at once (default 1)\n"
-        "  --skip-bad-frames        go on after a frame fails (the exit status still says so)\n"
-        "  --memory-limit SIZE      the memory that frames being rendered may take, as bytes\n"
-        "                           or with K, M, G or T (default: half of the physical\n"
-        "                           memory, shared by the --jobs); a larger frame is refused\n"
-        "                           before any of it is read\n"
-        "  --allow-lossy            accept a lossy or palette output format (JPEG, GIF,\n"
-        "                           WebP...) or one that drops alpha or bits; the output is\n"
-        "                           then approximate, and a warning says so\n"
-        "  --plugin PATH            the effect module's file (default: the one beside\n"
-        "                           ostrel-render); a bare name is a file in this directory\n"
-        "  --list-params            list the effect's controls as it registers them, and exit\n"
-        "  --quiet                  no progress bar\n"
-        "  --help                   this text\n"
-        "\n"
-        "Exit status: 0 every input pixel was read and every output byte reached the\n"
-        "disk; 1 the effect failed or an output could not be written completely; 2 bad\n"
-        "usage, control value, an input that cannot be read completely, a frame too\n"
-        "large, or an output format that cannot hold the render exactly (nothing\n"
-        "written); 130 cancelled with Ctrl-C, 143 stopped by SIGTERM, 129 by SIGHUP.\n"
         "An existing output is replaced only by a complete file; no temporary file is\n"
         "left behind.\n";
     return text;

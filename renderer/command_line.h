@@ -42,6 +42,22 @@ bool AsksForHelp(const std::vector<std::string>& arguments);
 Outcome ParseCommandLine(const std::vector<std::string>& arguments,
                          const std::vector<ControlDescription>& controls, CommandLine* line);
 
+// The options besides the effect's controls and the exit statuses, as
+// --help and the manual page both describe them.
+struct OptionHelp {
+    const char* option;       // "--depth"
+    const char* placeholder;  // "8|16|32"; empty for a flag
+    const char* text;         // one paragraph, unwrapped
+};
+std::vector<OptionHelp> RenderingOptions();
+struct ExitStatusHelp {
+    int status;
+    const char* text;
+};
+std::vector<ExitStatusHelp> ExitStatuses();
+// A control's line of help: its name and the values it takes.
+std::string ControlHelp(const ControlDescription& control);
+
 // --help's text; the controls' options are listed when known.
 std::string UsageText(const std::vector<ControlDescription>& controls);
 

@@ -1,7 +1,6 @@
 #include "renderer/image_reading.h"
 
 #include <OpenImageIO/imageio.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "renderer/allocation_guard.h"
+#include "renderer/header_checks.h"
 #include "renderer/memory_budget.h"
 
 namespace ostrel_render {
@@ -40,51 +41,52 @@ void CopyBandIntoFrame(const FileChannel* band, int first_row, int rows, int fil
 ImageReader::~ImageReader() = default;
 
 Outcome ImageReader::Failure(const std::string& what) const {
+    // The library may turn a refused allocation into an error of its own.
+    const uint64_t refused = TakeRefusedAllocation();
+    if (refused != 0 && memory_budget_ != 0)
+        return Outcome::Usage(path_ + ": " + RefusedAllocationText(refused, memory_budget_));
     std::string reason = input_ ? input_->geterror() : std::string();
     if (reason.empty()) reason = OIIO::geterror();
     return Outcome::Usage("cannot read " + path_ + ": " + what + ReasonOrNone(reason));
 }
 
-Outcome ImageReader::Open(const std::string& path, const std::atomic<bool>& cancel,
-                          std::unique_ptr<ImageReader>* reader) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0)
-        return Outcome::Usage("cannot read " + path + ": " + SystemReason());
-    if (S_ISDIR(status.st_mode))
-        return Outcome::Usage("cannot read " + path + ": it is a directory");
-    if (!S_ISREG(status.st_mode) && !S_ISFIFO(status.st_mode)) {
-        return Outcome::Usage("cannot read " + path +
-                              ": it is a device or socket, not an image file");
-    }
-
+Outcome ImageReader::Open(const std::string& path, uint64_t memory_budget,
+                          const std::atomic<bool>& cancel, std::unique_ptr<ImageReader>* reader) {
     std::unique_ptr<ImageReader> opened(new ImageReader);
     opened->path_ = path;
-    if (S_ISREG(status.st_mode)) opened->file_bytes_ = static_cast<double>(status.st_size);
+    opened->memory_budget_ = memory_budget;
+    TakeRefusedAllocation();
     try {
-        // Keep alpha as stored: no premultiplication on the way in.
+        Outcome outcome = InputSource::Open(path, memory_budget, cancel, &opened->source_);
+        if (!outcome.ok()) return outcome;
+        const InputSource& source = *opened->source_;
+        if (!source.is_pipe()) opened->file_bytes_ = static_cast<double>(source.size());
+        // Before the library sees the file: what its header makes the library allocate.
+        outcome = CheckHeaderBeforeOpening(path, source, memory_budget, &opened->library_bytes_);
+        if (!outcome.ok()) return outcome;
+
+        // Keep alpha as stored: no premultiplication on the way in. Every
+        // reader that can reads through the source, the others by name (a
+        // pipe never reaches those).
         OIIO::ImageSpec config;
         config.attribute("oiio:UnassociatedAlpha", 1);
-        if (S_ISFIFO(status.st_mode)) {
-            // A pipe can be opened once: only the format its name gives is
-            // tried, where a file would be offered to every reader in turn.
-            const size_t slash = path.rfind('/');
-            const size_t dot = path.rfind('.');
-            const std::string extension =
-                dot == std::string::npos || (slash != std::string::npos && dot < slash)
-                    ? std::string()
-                    : path.substr(dot + 1);
-            // Created from the format's name alone: nothing is opened yet.
-            opened->input_ = OIIO::ImageInput::create(extension, false, &config);
+        void* proxy = source.proxy();
+        config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+        if (source.is_pipe()) {
+            // Its name's format only: another reader would open the pipe by name.
+            opened->input_ =
+                OIIO::ImageInput::create(ExtensionOf(path), false, &config, source.proxy());
             OIIO::ImageSpec header_spec;
-            if (opened->input_ && !opened->input_->open(path, header_spec, config)) {
-                if (cancel.load()) return Outcome::Cancelled(path + ": cancelled while opening");
+            if (opened->input_ && !opened->input_->open(path, header_spec, config))
                 return opened->Failure("");
-            }
         } else {
-            opened->input_ = OIIO::ImageInput::open(path, &config);
+            opened->input_ = OIIO::ImageInput::open(path, &config, source.proxy());
         }
         if (cancel.load()) return Outcome::Cancelled(path + ": cancelled while opening");
         if (!opened->input_ || opened->input_->has_error()) return opened->Failure("");
+        // Readers that did not know the format probed past the end of the
+        // file on the way: from here on, such a read means a short file.
+        opened->source_->ForgetReadsPastEnd();
 
         const OIIO::ImageSpec& image_spec = opened->input_->spec();
         if (image_spec.width <= 0 || image_spec.height <= 0 || image_spec.nchannels <= 0) {
@@ -92,6 +94,11 @@ Outcome ImageReader::Open(const std::string& path, const std::atomic<bool>& canc
         }
         if (image_spec.depth > 1) {
             return Outcome::Usage("cannot read " + path + ": volume images are not supported");
+        }
+        if (image_spec.deep) {
+            return Outcome::Usage("cannot read " + path +
+                                  ": it is a deep image (several samples per pixel); deep "
+                                  "images are not supported");
         }
         ImageHeader& header = opened->header_;
         header.width = image_spec.width;
@@ -120,8 +127,12 @@ Outcome ImageReader::Open(const std::string& path, const std::atomic<bool>& canc
             image_spec.get_float_attribute("PixelAspectRatio", 1.0f);
         opened->tiled_ = image_spec.tile_width > 0 && image_spec.tile_height > 0;
         opened->tile_height_ = image_spec.tile_height;
-        opened->rows_per_strip_ = std::max(0, image_spec.get_int_attribute("tiff:RowsPerStrip", 0));
+        outcome = CheckFileEnd(path, source, header.format_name);
+        if (!outcome.ok()) return outcome;
     } catch (const std::bad_alloc&) {
+        const uint64_t refused = TakeRefusedAllocation();
+        if (refused != 0)
+            return Outcome::Usage(path + ": " + RefusedAllocationText(refused, memory_budget));
         return Outcome::Usage("cannot read " + path + ": not enough memory to open it");
     } catch (const std::exception& error) {
         return Outcome::Usage("cannot read " + path + ": " + ReasonOrNone(error.what()));
@@ -158,11 +169,9 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
     int band_rows =
         tiled_ ? tile_height_ : static_cast<int>(std::max(1.0, std::floor(kBandBytes / row_bytes)));
     band_rows = std::min(band_rows, height);
-    const double strip_bytes = tiled_ ? 0.0
-                                      : static_cast<double>(rows_per_strip_) * width *
-                                            header_.channels * header_.bits_per_sample / 8.0;
     const double needed = 2.0 * FrameBytes(frame_width, frame_height, depth) +
-                          static_cast<double>(band_rows) * row_bytes + strip_bytes;
+                          static_cast<double>(band_rows) * row_bytes + library_bytes_ +
+                          static_cast<double>(source_->held_bytes());
     if (needed > static_cast<double>(memory_budget)) {
         return Outcome::Usage(path_ + ": a " + size + " image at " + DepthName(depth) + " needs " +
                               Mebibytes(needed) + ", more than the budget of " +
@@ -219,6 +228,12 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
         });
     }
     if (!input_->close() || input_->has_error()) return Failure("");
+    // The reader asked for bytes that the file does not hold, and did not
+    // say so; a reader that reads ahead of what it needs is left out.
+    if (source_->read_past_end() && header_.format_name != "jpeg2000") {
+        return Outcome::Usage("cannot read " + path_ +
+                              ": it is shorter than its header says; the file is cut short");
+    }
     *frame = std::move(world);
     return Outcome::Ok();
 }

@@ -13,6 +13,7 @@
 
 #include "host_arithmetic/world.h"
 #include "renderer/image_file.h"
+#include "renderer/input_source.h"
 #include "renderer/outcome.h"
 
 OIIO_NAMESPACE_BEGIN
@@ -36,11 +37,13 @@ struct ImageHeader {
 class ImageReader {
   public:
     // Exit status 2 with the file's name and the reason when it cannot be
-    // read; devices and directories are refused before anything is opened.
-    // A named pipe is opened once, as the reader of its name's format; a
-    // cancel while it waits for a writer ends the wait.
-    static Outcome Open(const std::string& path, const std::atomic<bool>& cancel,
-                        std::unique_ptr<ImageReader>* reader);
+    // read; devices and directories are refused before anything is opened. A
+    // named pipe is read whole within `memory_budget` and decoded from
+    // memory (see InputSource). The header fields that size the library's
+    // own buffers are checked against the file and the budget before the
+    // library opens it; deep images are refused.
+    static Outcome Open(const std::string& path, uint64_t memory_budget,
+                        const std::atomic<bool>& cancel, std::unique_ptr<ImageReader>* reader);
     ~ImageReader();
 
     const ImageHeader& header() const { return header_; }
@@ -48,7 +51,9 @@ class ImageReader {
     // Reads the pixels into a new frame at `depth`, band by band straight
     // into the frame. Before anything of the frame's size is allocated the
     // header is checked against what the file can hold, and the frame (with
-    // the output frame that the render adds) against `memory_budget`.
+    // the output frame that the render adds, the library's buffers and a
+    // pipe's bytes) against `memory_budget`. A reader that asked for bytes
+    // past the end of the file makes the read fail.
     // Stops between bands when `cancel` is set.
     Outcome ReadFrame(RenderDepth depth, int downsample, uint64_t memory_budget,
                       const std::atomic<bool>& cancel, std::unique_ptr<standin::World>* frame);
@@ -60,8 +65,11 @@ class ImageReader {
     double file_bytes_ = -1.0;  // negative: not known (a pipe)
     bool tiled_ = false;
     int tile_height_ = 0;
-    int rows_per_strip_ = 0;
+    uint64_t memory_budget_ = 0;
+    double library_bytes_ = 0.0;  // the library's own buffers, from the header
     ImageHeader header_;
+    // Declared first: the reader reads through it until it is gone.
+    std::unique_ptr<InputSource> source_;
     std::unique_ptr<OIIO::ImageInput> input_;
 };
 

@@ -1,5 +1,6 @@
 #include "renderer/interruption.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
@@ -38,6 +39,11 @@ void RemoveTemporaryFiles() {
 
 pthread_t main_thread;
 
+// Written once by the first stopping signal, never read: a worker waiting on
+// a pipe polls its read end beside the pipe, so the signal wakes every
+// worker, whichever thread it reached.
+int wake_pipe[2] = {-1, -1};
+
 extern "C" void OnStoppingSignal(int signal_number) {
     // Libraries start threads of their own; the signal is handled on the
     // main thread, whose blocked read it must interrupt.
@@ -48,6 +54,14 @@ extern "C" void OnStoppingSignal(int signal_number) {
     int none = 0;
     if (first_signal.compare_exchange_strong(none, signal_number)) {
         cancel_requested.store(true);
+        const int saved_errno = errno;
+        if (wake_pipe[1] >= 0) {
+            const char byte = 1;
+            if (write(wake_pipe[1], &byte, 1) < 0) {
+                // Full or closed: the workers still see the flag within their poll's timeout.
+            }
+        }
+        errno = saved_errno;
         return;
     }
     // A second stopping signal: the user does not want to wait.
@@ -65,6 +79,7 @@ extern "C" void OnCrash(int signal_number) {
 
 void InstallSignalHandlers() {
     main_thread = pthread_self();
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     sigemptyset(&action.sa_mask);
@@ -72,7 +87,14 @@ void InstallSignalHandlers() {
     // notices the cancel.
     action.sa_handler = OnStoppingSignal;
     action.sa_flags = 0;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored by whoever started us (nohup, a parent's SIG_IGN)
+        // stays ignored: the render was asked to outlive it.
+        struct sigaction inherited;
+        if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal_number, &action, nullptr);
+    }
 
     action.sa_handler = OnCrash;
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
@@ -83,6 +105,8 @@ void InstallSignalHandlers() {
 }
 
 std::atomic<bool>* CancelFlag() { return &cancel_requested; }
+
+int CancelWakeDescriptor() { return wake_pipe[0]; }
 
 int CancelledExitStatus() {
     const int signal_number = first_signal.load();

@@ -10,13 +10,19 @@
 
 namespace ostrel_render {
 
-// Installs the handlers; SIGXFSZ is ignored so that a file-size limit makes
-// the write fail with an error instead of killing the process mid-file.
-// Call once, before any thread starts.
+// Installs the handlers, except for a stopping signal that was already
+// ignored when the process started, which stays ignored; SIGXFSZ is ignored so that a file-size
+// limit makes the write fail with an error instead of killing the process mid-file. Call once,
+// before any thread starts.
 void InstallSignalHandlers();
 
 // Set by the first stopping signal; read by the host's progress call.
 std::atomic<bool>* CancelFlag();
+
+// A descriptor that becomes readable at the first stopping signal and stays
+// so (nothing reads it): poll it beside a slow input to wake at once; -1
+// before InstallSignalHandlers.
+int CancelWakeDescriptor();
 
 // 128 plus the first stopping signal's number: 130 for INT, 143 for TERM,
 // 129 for HUP; 130 when the cancel came from elsewhere.

@@ -36,6 +36,12 @@ std::string Mebibytes(double bytes) {
            " MiB";
 }
 
+std::string RefusedAllocationText(uint64_t refused, uint64_t memory_budget) {
+    return "reading it asked for " + Mebibytes(static_cast<double>(refused)) +
+           " at once, more than the budget of " + Mebibytes(static_cast<double>(memory_budget)) +
+           "; too large to render (--memory-limit sets the budget)";
+}
+
 std::string NotEnoughMemory(const std::string& path, int width, int height, RenderDepth depth) {
     return path + ": not enough memory for a " + SizeText(width, height) + " frame at " +
            DepthName(depth) + "; too large to render (--memory-limit sets the budget)";

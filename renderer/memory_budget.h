@@ -24,6 +24,10 @@ double PlausiblePixelBytes(double file_bytes);
 // "12 MiB"
 std::string Mebibytes(double bytes);
 
+// The message for an allocation that the guard refused: "the image library
+// asked for N MiB at once, more than the budget of M MiB; ...".
+std::string RefusedAllocationText(uint64_t refused, uint64_t memory_budget);
+
 // The message for an allocation of a frame's size that failed.
 std::string NotEnoughMemory(const std::string& path, int width, int height, RenderDepth depth);
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "renderer/allocation_guard.h"
 #include "renderer/memory_budget.h"
 
 namespace ostrel_render {
@@ -94,7 +95,7 @@ Outcome RenderFrameUnguarded(EffectSession& session, const CommandLine& line, co
                              uint64_t memory_budget, const std::atomic<bool>& cancel,
                              std::unique_ptr<PendingOutput>* written, std::string* warning) {
     std::unique_ptr<ImageReader> reader;
-    Outcome outcome = ImageReader::Open(job.input, cancel, &reader);
+    Outcome outcome = ImageReader::Open(job.input, memory_budget, cancel, &reader);
     if (!outcome.ok()) {
         // Without --frames a pattern is part of the name; a missing file whose
         // name holds one was most likely meant as a sequence.
@@ -189,6 +190,10 @@ Outcome RenderFrameFile(EffectSession& session, const CommandLine& line, const F
     try {
         return RenderFrameUnguarded(session, line, job, memory_budget, cancel, written, warning);
     } catch (const std::bad_alloc&) {
+        const uint64_t refused = TakeRefusedAllocation();
+        if (refused != 0) {
+            return Outcome::Usage(job.input + ": " + RefusedAllocationText(refused, memory_budget));
+        }
         return Outcome::Usage(job.input +
                               ": not enough memory to render this frame; too large to render "
                               "(--memory-limit sets the budget)");
@@ -205,6 +210,7 @@ int RenderAll(const CommandLine& line, const standin::PluginModule& module,
     // Each worker may hold a frame at a time.
     const uint64_t memory = line.memory_limit != 0 ? line.memory_limit : PhysicalMemoryBytes() / 2;
     const uint64_t memory_budget = memory / static_cast<uint64_t>(workers);
+    GuardAllocations(memory_budget, memory, workers);
 
     JobSource source(line);
     Results results(progress);

@@ -8,7 +8,7 @@ set -euo pipefail
 # Building the renderer and the effect module, and reading and writing images.
 renderer_packages=(
     build-essential cmake ninja-build pkg-config
-    libopenimageio-dev
+    libopenimageio-dev zlib1g-dev
 )
 
 # The tests, the fuzz targets, the benchmarks, and the Windows and i386 builds
@@ -25,6 +25,7 @@ test_packages=(
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     kdenlive shotcut xvfb
     libgegl-dev gegl gimp libgimp2.0-dev dbus-daemon
+    dpkg-dev file lintian man-db groff-base
 )
 
 case "${1:-all}" in

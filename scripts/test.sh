@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: natively, under the sanitizers,
-# the fuzz targets for a short fixed time, the Windows DLLs under wine64 and
-# the i386 build under qemu-i386.
+# the fuzz targets for a short fixed time, the Windows DLLs under wine64, the
+# Debian package and the reproducibility of every shipped file, and the i386
+# build under qemu-i386.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +32,12 @@ ctest --preset win32
 cmake --preset win64
 cmake --build --preset win64 -j "$jobs"
 ctest --preset win64
+
+echo "== The Debian package: lintian, and the package used from a scratch root"
+scripts/package.sh build/native
+
+echo "== Reproducible builds: the shipped files built again elsewhere, compared byte for byte"
+scripts/reproducible.sh
 
 echo "== The i386 variant: static test programs under qemu-i386"
 cmake --preset i386

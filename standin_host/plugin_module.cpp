@@ -97,6 +97,37 @@ std::string ExecutableDirectory() {
     return path.substr(0, slash + 1);
 }
 
-std::string DefaultPluginPath() { return ExecutableDirectory() + PluginFileName(); }
+const char* InstalledModuleDirectory() {
+#ifdef OSTREL_INSTALLED_MODULE_DIR
+    return OSTREL_INSTALLED_MODULE_DIR;
+#else
+    return "";
+#endif
+}
+
+std::string PluginPathFor(const std::string& executable_directory) {
+    const std::string beside = executable_directory + PluginFileName();
+    std::string installed = InstalledModuleDirectory();
+#ifndef _WIN32
+    if (installed.empty() || access(beside.c_str(), F_OK) == 0) return beside;
+    if (installed[0] != '/') {
+        // Resolved by hand rather than left to the loader, so that messages
+        // and ostrel-farm's task scripts name a plain path.
+        std::string base = executable_directory;
+        while (installed.compare(0, 3, "../") == 0 && base.size() > 1) {
+            base.pop_back();  // the trailing slash
+            base.erase(base.find_last_of('/') + 1);
+            installed.erase(0, 3);
+        }
+        installed = base + installed;
+    }
+    if (installed.back() != '/') installed += '/';
+    installed += PluginFileName();
+    if (access(installed.c_str(), F_OK) == 0) return installed;
+#endif
+    return beside;
+}
+
+std::string DefaultPluginPath() { return PluginPathFor(ExecutableDirectory()); }
 
 }  // namespace standin

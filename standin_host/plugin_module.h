@@ -34,7 +34,15 @@ const char* PluginFileName();
 // The directory of the running executable, with a trailing separator; empty
 // when it cannot be found.
 std::string ExecutableDirectory();
-// The effect module built beside the running executable.
+// The effect module beside a program in `executable_directory` (a build
+// tree) if there is one, else the installed one: in the private library
+// folder that InstalledModuleDirectory() names relative to the program's
+// folder ("../lib/ostrelstrata/"). Beside the program when neither exists,
+// so that the error names the build's path.
+std::string PluginPathFor(const std::string& executable_directory);
+// Empty when the build installs no module.
+const char* InstalledModuleDirectory();
+// The effect module for the running executable.
 std::string DefaultPluginPath();
 
 }  // namespace standin

@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fclose(file) != 0 || !written) Fail("cannot write " + path);
 
     std::unique_ptr<ostrel_render::ImageReader> reader;
-    if (ostrel_render::ImageReader::Open(path, never_cancelled, &reader).ok()) {
+    if (ostrel_render::ImageReader::Open(path, kMemoryBudget, never_cancelled, &reader).ok()) {
         const ostrel_render::RenderDepth depth =
             depth_choice == 0 ? ostrel_render::NaturalDepthOf(reader->header().data)
                               : static_cast<ostrel_render::RenderDepth>(8 << (depth_choice - 1));

@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -107,27 +108,53 @@ def image_seeds():
         ("exr", "float", 3, 1, 2), ("jpg", "uint8", 3, 0, 1), ("bmp", "uint8", 4, 0, 1),
         ("ppm", "uint8", 3, 0, 1), ("tga", "uint8", 4, 0, 1),
         ("hdr", "float", 3, 0, 1), ("dpx", "uint16", 3, 0, 1), ("sgi", "uint8", 4, 0, 1),
-        ("gif", "uint8", 3, 0, 1),
+        ("gif", "uint8", 3, 0, 1), ("dpx", "uint10", 3, 0, 1), ("dpx", "uint12", 4, 2, 2),
+        ("tif", "uint8", 4, 0, 2, ["--tile", "16", "16"]),
     ]
     with tempfile.TemporaryDirectory() as scratch:
-        for extension, data_type, channels, depth_choice, downsample in cases:
+        for extension, data_type, channels, depth_choice, downsample, *extra in cases:
+            options = extra[0] if extra else []
             path = os.path.join(scratch, "seed." + extension)
             colours = ",".join(["0.2", "0.7", "0.4", "0.9"][:channels])
             # The same bytes on every run: no software, time or path written.
             subprocess.run(["oiiotool", "--nosoftwareattrib", "--pattern",
                             "fill:topleft=%s:bottomright=%s"
                             % (colours, ",".join(["0.9", "0.1", "0.6", "0.5"][:channels])),
-                            "7x5", str(channels), "--attrib", "DateTime", "2000:01:01 00:00:00", "-d", data_type,
-                            "-o", "seed." + extension], check=True, cwd=scratch)
+                            "7x5", str(channels), "--attrib", "DateTime", "2000:01:01 00:00:00", "-d", data_type]
+                           + options + ["-o", "seed." + extension], check=True, cwd=scratch)
             with open(path, "rb") as file:
                 data = file.read()
             header = bytes([EXTENSIONS.index(extension), depth_choice, downsample - 1])
-            write("image_reading_fuzzer", "%s_%s_%d" % (extension, data_type, channels), header + data)
+            name = "%s_%s_%d%s" % (extension, data_type, channels, "_tiled" if options else "")
+            write("image_reading_fuzzer", name, header + data)
     # oiiotool writes no PFM: a grey one by hand, bottom row first, with a NaN.
     values = [0.25 * (i % 5) for i in range(7 * 5)]
     values[3] = math.nan
     pfm = b"Pf\n7 5\n-1.0\n" + b"".join(struct.pack("<f", v) for v in values)
     write("image_reading_fuzzer", "pfm_float_1", bytes([EXTENSIONS.index("pfm"), 0, 0]) + pfm)
+    write("image_reading_fuzzer", "png_uint8_4_interlaced",
+          bytes([EXTENSIONS.index("png"), 0, 1]) + interlaced_png(7, 5))
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def interlaced_png(width, height):
+    """An 8-bit RGBA PNG in Adam7 order, which oiiotool does not write."""
+    passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+              (0, 1, 1, 2)]
+    raw = b""
+    for x0, y0, dx, dy in passes:
+        columns = range(x0, width, dx)
+        if not columns:
+            continue
+        for y in range(y0, height, dy):
+            raw += b"\0" + b"".join(bytes([(x * 37) % 256, (y * 51) % 256, (x * y * 13) % 256,
+                                            200 + x]) for x in columns)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 1)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) +
+            png_chunk(b"IDAT", zlib.compress(raw, 9)) + png_chunk(b"IEND", b""))
 
 
 # ---- command_line_fuzzer ---------------------------------------------------------

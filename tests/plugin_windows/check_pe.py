@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Static checks of the Windows DLLs as the host sees them before loading:
 machine, the one export, the one imported module, the properties resource byte
-for byte, the manifest, and nothing else among the resources.
+for byte, the manifest, and nothing else among the resources; and what makes
+two builds of one commit the same bytes: no time stamp in the headers or the
+export and resource directories, the header's checksum either zero or right.
 
     check_pe.py --dll64 "OstrelStrata(64bit).aex" --dll32 OstrelStrata.aex
 
@@ -177,6 +179,19 @@ def check_dll(path, is_64bit, nm32):
     imports = [entry.dll.decode("ascii") for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
     check.expect(imports == ["KERNEL32.dll"], "imports %s" % imports)
     check.expect(not hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"), "has delayed imports")
+
+    # Reproducible: nothing that changes from one build to the next.
+    check.expect(pe.FILE_HEADER.TimeDateStamp == 0,
+                 "PE header time stamp 0x%x" % pe.FILE_HEADER.TimeDateStamp)
+    if exports is not None:
+        check.expect(exports.struct.TimeDateStamp == 0,
+                     "export directory time stamp 0x%x" % exports.struct.TimeDateStamp)
+    if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
+        stamp = pe.DIRECTORY_ENTRY_RESOURCE.struct.TimeDateStamp
+        check.expect(stamp == 0, "resource directory time stamp 0x%x" % stamp)
+    checksum = pe.OPTIONAL_HEADER.CheckSum
+    check.expect(checksum in (0, pe.generate_checksum()),
+                 "PE checksum 0x%x is neither zero nor the file's, 0x%x" % (checksum, pe.generate_checksum()))
 
     resources = resource_entries(pe)
     check.expect(sorted(resources, key=str) == sorted([("PIPL", PIPL_RESOURCE_ID),

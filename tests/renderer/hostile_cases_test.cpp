@@ -2,6 +2,7 @@
 // damaged and lying files made here, writes that fail part-way, signals,
 // frame patterns and lists. Whatever happens, the exit status says so, an
 // existing output keeps what it held, and no temporary file is left.
+#include <OpenImageIO/deepdata.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -116,6 +117,89 @@ std::string LyingTiff(uint32_t width, uint32_t height) {
     return bytes;
 }
 
+// A TIFF made of these directory entries (type 3 short or 4 long, one value
+// each) and zeros up to 200 bytes.
+struct TiffEntry {
+    uint16_t tag, type;
+    uint32_t value;
+};
+std::string TiffBytes(const std::vector<TiffEntry>& entries) {
+    std::string bytes =
+        std::string("II*\0", 4) + LittleEndian(8, 4) + LittleEndian(entries.size(), 2);
+    for (const TiffEntry& entry : entries) {
+        bytes += LittleEndian(entry.tag, 2) + LittleEndian(entry.type, 2) + LittleEndian(1, 4);
+        bytes += entry.type == 3 ? LittleEndian(entry.value, 2) + std::string(2, '\0')
+                                 : LittleEndian(entry.value, 4);
+    }
+    bytes += LittleEndian(0, 4);
+    bytes.resize(std::max<size_t>(bytes.size(), 200), '\0');
+    return bytes;
+}
+
+// An image of noise in any format OpenImageIO writes, with the spec's
+// attributes given (bits per sample, tiles...). False when it cannot.
+bool WriteNoise(const std::string& path, int width, int height, int channels, OIIO::TypeDesc type,
+                int bits = 0, int tile = 0, bool deep = false) {
+    std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(path);
+    if (!writer) return false;
+    OIIO::ImageSpec spec(width, height, channels, type);
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (bits != 0) spec.attribute("oiio:BitsPerSample", bits);
+    spec.tile_width = spec.tile_height = tile;
+    spec.deep = deep;
+    if (!writer->open(path, spec)) return false;
+    if (deep) {
+        OIIO::DeepData samples(spec);
+        for (int64_t pixel = 0; pixel < int64_t{width} * height; ++pixel) {
+            samples.set_samples(pixel, 2);
+            for (int c = 0; c < channels; ++c) {
+                samples.set_deep_value(pixel, c, 0, 0.25f);
+                samples.set_deep_value(pixel, c, 1, 0.5f);
+            }
+        }
+        return writer->write_deep_image(samples) && writer->close();
+    }
+    const std::vector<uint8_t> noise = Noise(width, height, channels);
+    std::vector<float> values(noise.begin(), noise.end());
+    for (float& value : values) value /= 255.0f;
+    return writer->write_image(OIIO::TypeDesc::FLOAT, values.data()) && writer->close();
+}
+
+// A 32-bit field of a file at `offset`, in the byte order of `big_endian`.
+void Patch32(std::string* bytes, size_t offset, uint32_t value, bool big_endian) {
+    for (int i = 0; i < 4; ++i)
+        (*bytes)[offset + i] = static_cast<char>(value >> (8 * (big_endian ? 3 - i : i)));
+}
+
+// A 10-bit RGB DPX of width x height whose user-data length says `user_data`.
+std::function<std::string(const TemporaryDirectory&)> DpxClaimingUserData(int width, int height,
+                                                                          uint32_t user_data) {
+    return [=](const TemporaryDirectory& directory) {
+        const std::string path = directory.File("in.dpx");
+        if (!WriteNoise(path, width, height, 3, OIIO::TypeDesc::UINT16, 10)) return std::string();
+        std::string bytes = ReadBytes(path);
+        Patch32(&bytes, 32, user_data, bytes.compare(0, 4, "SDPX") == 0);
+        WriteBytes(path, bytes);
+        return path;
+    };
+}
+
+// A 16x16 half EXR of one tile whose header says the tiles are side x side.
+std::function<std::string(const TemporaryDirectory&)> ExrWithTilesOf(uint32_t side) {
+    return [=](const TemporaryDirectory& directory) {
+        const std::string path = directory.File("in.exr");
+        if (!WriteNoise(path, 16, 16, 4, OIIO::TypeDesc::HALF, 0, 16)) return std::string();
+        std::string bytes = ReadBytes(path);
+        const std::string attribute("tiles\0tiledesc\0", 15);
+        const size_t at = bytes.find(attribute);
+        if (at == std::string::npos) return std::string();
+        Patch32(&bytes, at + attribute.size() + 4, side, false);
+        Patch32(&bytes, at + attribute.size() + 8, side, false);
+        WriteBytes(path, bytes);
+        return path;
+    };
+}
+
 // ---- Inputs that are damaged, lying, or not files --------------------------------
 
 struct InputCase {
@@ -175,54 +259,303 @@ std::function<std::string(const TemporaryDirectory&)> Bytes(const char* name, st
     };
 }
 
+INSTANTIATE_TEST_SUITE_P(Table, HostileInputs,
+                         ::testing::Values(InputCase{"truncated_png",
+                                                     TruncatedImage("in.png", OIIO::TypeDesc::UINT8,
+                                                                    4),
+                                                     {},
+                                                     {}},
+                                           InputCase{
+                                               "truncated_16bit_png",
+                                               TruncatedImage("in.png", OIIO::TypeDesc::UINT16, 3),
+                                               {},
+                                               {}},
+                                           InputCase{
+                                               "truncated_float_tiff",
+                                               TruncatedImage("in.tif", OIIO::TypeDesc::FLOAT, 4),
+                                               {},
+                                               {}},
+                                           InputCase{
+                                               "truncated_8bit_tiff",
+                                               TruncatedImage("in.tif", OIIO::TypeDesc::UINT8, 4),
+                                               {},
+                                               {}},
+                                           // The JPEG reader returns success and leaves its error
+                                           // pending.
+                                           InputCase{
+                                               "truncated_jpeg",
+                                               TruncatedImage("in.jpg", OIIO::TypeDesc::UINT8, 3),
+                                               {},
+                                               {}},
+                                           InputCase{
+                                               "truncated_exr",
+                                               TruncatedImage("in.exr", OIIO::TypeDesc::HALF, 4),
+                                               {},
+                                               {}},
+                                           InputCase{"png_claiming_20000x20000",
+                                                     Bytes("in.png", LyingPng(20000, 20000)),
+                                                     {},
+                                                     {"20000x20000", "damaged"}},
+                                           InputCase{"tiff_claiming_4000x4000",
+                                                     Bytes("in.tif", LyingTiff(4000, 4000)),
+                                                     {},
+                                                     {"4000x4000", "damaged"}},
+                                           InputCase{"tiff_claiming_134217728x1",
+                                                     Bytes("in.tif", LyingTiff(134217728, 1)),
+                                                     {},
+                                                     {"134217728x1", "damaged"}},
+                                           InputCase{"tiff_claiming_100000x10000",
+                                                     Bytes("in.tif", LyingTiff(100000, 10000)),
+                                                     {},
+                                                     {"damaged"}},
+                                           // A whole, honest file that is larger than the budget
+                                           // allows.
+                                           InputCase{"over_the_memory_limit",
+                                                     [](const TemporaryDirectory& directory) {
+                                                         const std::string path =
+                                                             directory.File("in.png");
+                                                         WriteImage(path, 1024, 1024, 4,
+                                                                    std::vector<uint8_t>(
+                                                                        1024 * 1024 * 4, 9));
+                                                         return path;
+                                                     },
+                                                     {"--memory-limit", "4M"},
+                                                     {"1024x1024", "too large", "--memory-limit"}},
+                                           // Header fields that size the image library's own
+                                           // buffers.
+                                           InputCase{"dpx_claiming_2130706432_bytes_of_user_data",
+                                                     DpxClaimingUserData(96, 64, 0x7f000000),
+                                                     {"--memory-limit", "64M"},
+                                                     {"2130706432", "user data", "damaged"}},
+                                           InputCase{"dpx_user_data_over_the_budget",
+                                                     DpxClaimingUserData(1024, 512, 3 << 19),
+                                                     {"--memory-limit", "1M"},
+                                                     {"user data", "2 MiB", "budget of 1 MiB"}},
+                                           InputCase{"tiff_of_16x16_with_a_16384x16384_tile",
+                                                     Bytes("in.tif", TiffBytes({{256, 3, 16},
+                                                                                {257, 3, 16},
+                                                                                {258, 3, 8},
+                                                                                {259, 3, 1},
+                                                                                {262, 3, 1},
+                                                                                {277, 3, 1},
+                                                                                {322, 4, 16384},
+                                                                                {323, 4, 16384},
+                                                                                {324, 4, 180},
+                                                                                {325, 4, 16}})),
+                                                     {"--memory-limit", "64M"},
+                                                     {"16384x16384 tiles", "256 MiB",
+                                                      "budget of 64 MiB"}},
+                                           InputCase{"interlaced_png_of_16000x16000_downsampled",
+                                                     [](const TemporaryDirectory& directory) {
+                                                         std::string bytes = LyingPng(16000, 16000);
+                                                         bytes[28] =
+                                                             1;  // interlaced; the chunk's checksum
+                                                                 // is not looked at first
+                                                         WriteBytes(directory.File("in.png"),
+                                                                    bytes);
+                                                         return directory.File("in.png");
+                                                     },
+                                                     {"--downsample", "8", "--memory-limit", "64M"},
+                                                     {"interlaced", "977 MiB", "budget of 64 MiB"}},
+                                           // No header check knows EXR tiles: the allocation guard
+                                           // stops the library's 512 MiB tile buffer.
+                                           InputCase{"exr_of_16x16_with_an_8192x8192_tile",
+                                                     ExrWithTilesOf(8192),
+                                                     {"--memory-limit", "64M"},
+                                                     {"512 MiB", "budget of 64 MiB"}},
+                                           InputCase{"deep_exr",
+                                                     [](const TemporaryDirectory& directory) {
+                                                         const std::string path =
+                                                             directory.File("in.exr");
+                                                         return WriteNoise(path, 8, 8, 4,
+                                                                           OIIO::TypeDesc::HALF, 0,
+                                                                           0, true)
+                                                                    ? path
+                                                                    : std::string();
+                                                     },
+                                                     {},
+                                                     {"deep images are not supported"}},
+                                           InputCase{"empty_file", Bytes("in.png", ""), {}, {}},
+                                           InputCase{"character_device",
+                                                     [](const TemporaryDirectory&) {
+                                                         return std::string("/dev/zero");
+                                                     },
+                                                     {},
+                                                     {"device"}},
+                                           InputCase{"directory",
+                                                     [](const TemporaryDirectory& directory) {
+                                                         return directory.path();
+                                                     },
+                                                     {},
+                                                     {"directory"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Inputs cut short, in every format the library writes here ----------------------
+
+struct CutFormat {
+    const char* name;
+    const char* extension;
+    OIIO::TypeDesc type;
+    int channels;
+    int bits;  // 0: the type's own
+    // Alters the whole file before it is cut; may be empty.
+    std::function<void(std::string*)> alter;
+};
+
+void PrintTo(const CutFormat& c, std::ostream* os) { *os << c.name; }
+
+// Where the file is cut: its bytes kept, from its whole size.
+struct Cut {
+    const char* name;
+    std::function<size_t(size_t)> kept;
+};
+
+void PrintTo(const Cut& c, std::ostream* os) { *os << c.name; }
+
+class CutInputs : public ::testing::TestWithParam<std::tuple<CutFormat, Cut>> {};
+
+TEST_P(CutInputs, AreRefusedWithTwoAndTheOutputKeptWhileWholeOnesRender) {
+    const CutFormat& format = std::get<0>(GetParam());
+    const Cut& cut = std::get<1>(GetParam());
+    TemporaryDirectory directory;
+    const std::string input = directory.File(std::string("in.") + format.extension);
+    ASSERT_TRUE(WriteNoise(input, 96, 64, format.channels, format.type, format.bits))
+        << OIIO::geterror();
+    std::string bytes = ReadBytes(input);
+    if (format.alter) format.alter(&bytes);
+    const size_t kept = cut.kept(bytes.size());
+    WriteBytes(input, bytes.substr(0, kept));
+    const std::string output = directory.File("out.tif");
+    WriteBytes(output, kPrevious);
+    const std::vector<std::string> before = directory.List();
+
+    const ProcessResult run = RunToEnd({"--depth", "16", input, output});
+    if (kept == bytes.size()) {
+        EXPECT_EQ(run.status, 0) << run.printed;
+        EXPECT_EQ(ReadImage(output).width, 96);
+        return;
+    }
+    EXPECT_EQ(run.status, 2) << kept << " of " << bytes.size() << " bytes: " << run.printed;
+    EXPECT_NE(run.printed.find(input), std::string::npos) << run.printed;
+    EXPECT_EQ(ReadBytes(output), kPrevious);
+    EXPECT_EQ(directory.List(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Table, HostileInputs,
-    ::testing::Values(
-        InputCase{"truncated_png", TruncatedImage("in.png", OIIO::TypeDesc::UINT8, 4), {}, {}},
-        InputCase{
-            "truncated_16bit_png", TruncatedImage("in.png", OIIO::TypeDesc::UINT16, 3), {}, {}},
-        InputCase{
-            "truncated_float_tiff", TruncatedImage("in.tif", OIIO::TypeDesc::FLOAT, 4), {}, {}},
-        InputCase{
-            "truncated_8bit_tiff", TruncatedImage("in.tif", OIIO::TypeDesc::UINT8, 4), {}, {}},
-        // The JPEG reader returns success and leaves its error pending.
-        InputCase{"truncated_jpeg", TruncatedImage("in.jpg", OIIO::TypeDesc::UINT8, 3), {}, {}},
-        InputCase{"truncated_exr", TruncatedImage("in.exr", OIIO::TypeDesc::HALF, 4), {}, {}},
-        InputCase{"png_claiming_20000x20000",
-                  Bytes("in.png", LyingPng(20000, 20000)),
-                  {},
-                  {"20000x20000", "damaged"}},
-        InputCase{"tiff_claiming_4000x4000",
-                  Bytes("in.tif", LyingTiff(4000, 4000)),
-                  {},
-                  {"4000x4000", "damaged"}},
-        InputCase{"tiff_claiming_134217728x1",
-                  Bytes("in.tif", LyingTiff(134217728, 1)),
-                  {},
-                  {"134217728x1", "damaged"}},
-        InputCase{"tiff_claiming_100000x10000",
-                  Bytes("in.tif", LyingTiff(100000, 10000)),
-                  {},
-                  {"damaged"}},
-        // A whole, honest file that is larger than the budget allows.
-        InputCase{"over_the_memory_limit",
-                  [](const TemporaryDirectory& directory) {
-                      const std::string path = directory.File("in.png");
-                      WriteImage(path, 1024, 1024, 4, std::vector<uint8_t>(1024 * 1024 * 4, 9));
-                      return path;
-                  },
-                  {"--memory-limit", "4M"},
-                  {"1024x1024", "too large", "--memory-limit"}},
-        InputCase{"empty_file", Bytes("in.png", ""), {}, {}},
-        InputCase{"character_device",
-                  [](const TemporaryDirectory&) { return std::string("/dev/zero"); },
-                  {},
-                  {"device"}},
-        InputCase{"directory",
-                  [](const TemporaryDirectory& directory) { return directory.path(); },
-                  {},
-                  {"directory"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Table, CutInputs,
+    ::testing::Combine(
+        ::testing::Values(CutFormat{"dpx_8bit", "dpx", OIIO::TypeDesc::UINT8, 4, 0, {}},
+                          CutFormat{"dpx_10bit", "dpx", OIIO::TypeDesc::UINT16, 3, 10, {}},
+                          CutFormat{"dpx_12bit", "dpx", OIIO::TypeDesc::UINT16, 3, 12, {}},
+                          CutFormat{"dpx_16bit", "dpx", OIIO::TypeDesc::UINT16, 4, 0, {}},
+                          // Without the size its header records, only the reads tell.
+                          CutFormat{"dpx_10bit_without_its_size", "dpx", OIIO::TypeDesc::UINT16, 3,
+                                    10,
+                                    [](std::string* bytes) {
+                                        Patch32(bytes, 16, 0xffffffffu,
+                                                bytes->compare(0, 4, "SDPX") == 0);
+                                    }},
+                          CutFormat{"sgi_8bit", "sgi", OIIO::TypeDesc::UINT8, 4, 0, {}},
+                          CutFormat{"sgi_16bit", "sgi", OIIO::TypeDesc::UINT16, 4, 0, {}},
+                          CutFormat{"bmp", "bmp", OIIO::TypeDesc::UINT8, 4, 0, {}},
+                          CutFormat{"targa", "tga", OIIO::TypeDesc::UINT8, 4, 0, {}},
+                          CutFormat{"iff_8bit", "iff", OIIO::TypeDesc::UINT8, 4, 0, {}},
+                          CutFormat{"iff_16bit", "iff", OIIO::TypeDesc::UINT16, 4, 0, {}},
+                          CutFormat{"rla", "rla", OIIO::TypeDesc::UINT8, 4, 0, {}},
+                          CutFormat{"pnm_8bit", "ppm", OIIO::TypeDesc::UINT8, 3, 0, {}},
+                          CutFormat{"pnm_16bit", "ppm", OIIO::TypeDesc::UINT16, 3, 0, {}},
+                          CutFormat{"fits", "fits", OIIO::TypeDesc::UINT16, 4, 0, {}},
+                          CutFormat{"zfile", "zfile", OIIO::TypeDesc::FLOAT, 1, 0, {}},
+                          CutFormat{"tiff", "tif", OIIO::TypeDesc::UINT8, 4, 0, {}},
+                          CutFormat{"png", "png", OIIO::TypeDesc::UINT8, 4, 0, {}},
+                          CutFormat{"openexr", "exr", OIIO::TypeDesc::HALF, 4, 0, {}},
+                          CutFormat{"jpeg", "jpg", OIIO::TypeDesc::UINT8, 3, 0, {}},
+                          CutFormat{"webp", "webp", OIIO::TypeDesc::UINT8, 4, 0, {}},
+                          CutFormat{"hdr", "hdr", OIIO::TypeDesc::FLOAT, 3, 0, {}},
+                          CutFormat{"jpeg2000", "jp2", OIIO::TypeDesc::UINT8, 4, 0, {}},
+                          CutFormat{"heif", "heif", OIIO::TypeDesc::UINT8, 4, 0, {}},
+                          CutFormat{"gif", "gif", OIIO::TypeDesc::UINT8, 4, 0, {}},
+                          CutFormat{"ico", "ico", OIIO::TypeDesc::UINT8, 4, 0, {}}),
+        ::testing::Values(Cut{"whole", [](size_t size) { return size; }},
+                          Cut{"near_the_header", [](size_t size) { return size / 12; }},
+                          Cut{"half", [](size_t size) { return size / 2; }},
+                          Cut{"all_but_the_last_byte", [](size_t size) { return size - 1; }})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// ---- Named pipes ------------------------------------------------------------------------
+
+struct PipeCase {
+    const char* extension;
+    OIIO::TypeDesc type;
+    int channels;
+    int bits;
+    int status;  // 0: decoded from memory; 2: refused at once
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.extension; }
+
+class NamedPipes : public ::testing::TestWithParam<PipeCase> {};
+
+TEST_P(NamedPipes, AreReadWholeOrRefusedAndTheirWriterNeverWaits) {
+    const PipeCase& c = GetParam();
+    TemporaryDirectory directory;
+    const std::string file = directory.File(std::string("file.") + c.extension);
+    ASSERT_TRUE(WriteNoise(file, 96, 64, c.channels, c.type, c.bits));
+    const std::string pipe = directory.File(std::string("pipe.") + c.extension);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string output = directory.File("out.tif");
+    WriteBytes(output, kPrevious);
+
+    const RunningProcess writer = ostrel_test::StartProcess(
+        {"sh", "-c", "cat \"$0\" > \"$1\"", file, pipe}, directory.File("writer.log"));
+    const ProcessResult run = RunToEnd({"--depth", "16", pipe, output});
+    // Whatever the renderer decided, the writer goes on.
+    const ProcessResult wrote = ostrel_test::WaitForProcess(writer, std::chrono::seconds(20));
+    EXPECT_FALSE(wrote.timed_out) << "the pipe's writer was left waiting";
+    EXPECT_EQ(run.status, c.status) << run.printed;
+    if (c.status != 0) {
+        EXPECT_NE(run.printed.find("named pipe"), std::string::npos) << run.printed;
+        EXPECT_EQ(ReadBytes(output), kPrevious);
+        return;
+    }
+    // The same frame as from the file itself.
+    const std::string from_file = directory.File("from_file.tif");
+    ASSERT_EQ(RunToEnd({"--depth", "16", file, from_file}).status, 0);
+    EXPECT_EQ(ReadImage(output).raw, ReadImage(from_file).raw);
+    EXPECT_EQ(ReadImage(output).width, 96);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, NamedPipes,
+                         ::testing::Values(PipeCase{"png", OIIO::TypeDesc::UINT8, 4, 0, 0},
+                                           PipeCase{"exr", OIIO::TypeDesc::HALF, 4, 0, 0},
+                                           PipeCase{"dpx", OIIO::TypeDesc::UINT16, 3, 10, 0},
+                                           PipeCase{"tif", OIIO::TypeDesc::UINT16, 4, 0, 0},
+                                           PipeCase{"jpg", OIIO::TypeDesc::UINT8, 3, 0, 0},
+                                           PipeCase{"bmp", OIIO::TypeDesc::UINT8, 4, 0, 0},
+                                           PipeCase{"tga", OIIO::TypeDesc::UINT8, 4, 0, 0},
+                                           PipeCase{"sgi", OIIO::TypeDesc::UINT8, 4, 0, 2},
+                                           PipeCase{"fits", OIIO::TypeDesc::UINT16, 4, 0, 2},
+                                           PipeCase{"rla", OIIO::TypeDesc::UINT8, 4, 0, 2}),
+                         [](const auto& info) { return std::string(info.param.extension); });
+
+TEST(NamedPipes, HoldingMoreThanTheBudgetAreRefusedAndTheirWriterGoesOn) {
+    TemporaryDirectory directory;
+    const std::string file = directory.File("file.png");
+    // 4 MiB of noise that does not compress.
+    ASSERT_TRUE(WriteImage(file, 1024, 1024, 4, Noise(1024, 1024, 4)));
+    const std::string pipe = directory.File("pipe.png");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const RunningProcess writer = ostrel_test::StartProcess(
+        {"sh", "-c", "cat \"$0\" > \"$1\"", file, pipe}, directory.File("writer.log"));
+    const ProcessResult run = RunToEnd({"--memory-limit", "1M", pipe, directory.File("out.png")});
+    const ProcessResult wrote = ostrel_test::WaitForProcess(writer, std::chrono::seconds(20));
+    EXPECT_FALSE(wrote.timed_out) << "the pipe's writer was left waiting";
+    EXPECT_EQ(run.status, 2) << run.printed;
+    EXPECT_NE(run.printed.find("pipe holds more than the budget of 1 MiB"), std::string::npos)
+        << run.printed;
+}
 
 // ---- Writes that fail part-way -----------------------------------------------------
 
@@ -351,6 +684,20 @@ void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 class Signals : public ::testing::TestWithParam<SignalCase> {};
 
+// Waits until the process holds `path` open (a pipe it waits on).
+void WaitUntilOpen(pid_t pid, const std::string& path) {
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (int poll = 0; poll < 1000; ++poll) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(entry.path(), unreadable) == path) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << path << " was never opened";
+}
+
 // A named pipe that no one writes: the renderer waits on its input until the
 // signal stops it.
 TEST_P(Signals, StopAWaitOnTheInputAtOnceWithTheSignalsStatus) {
@@ -361,10 +708,7 @@ TEST_P(Signals, StopAWaitOnTheInputAtOnceWithTheSignalsStatus) {
     const std::string output = directory.File("out.png");
     WriteBytes(output, kPrevious);
     const RunningProcess child = StartRenderer({input, output}, directory.File("log"));
-    // Let it reach the wait on the pipe.
-    const std::string wchan = "/proc/" + std::to_string(child.pid) + "/wchan";
-    for (int poll = 0; poll < 1000 && ReadBytes(wchan) != "wait_for_partner"; ++poll)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntilOpen(child.pid, input);
     kill(child.pid, c.signal_number);
     const ProcessResult run = Wait(child);
     EXPECT_EQ(run.status, c.status) << run.printed;
@@ -409,6 +753,55 @@ TEST_P(Signals, WhileWritingLeaveNoTemporaryFileAfterASecondSignal) {
         << run.status << ": " << run.printed;
     EXPECT_EQ(ReadBytes(output), kPrevious);
     EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", "log", "out.png"}));
+}
+
+// With --jobs every worker stops, the one waiting on a pipe that no one
+// writes as well as the one rendering.
+TEST_P(Signals, StopEveryWorkerAtOnce) {
+    const SignalCase& c = GetParam();
+    TemporaryDirectory directory;
+    const std::string waiting = directory.File("in1.png");
+    ASSERT_EQ(mkfifo(waiting.c_str(), 0600), 0);
+    ASSERT_TRUE(WriteImage(directory.File("in2.png"), 1500, 1500, 4, Noise(1500, 1500, 4)));
+    for (const char* name : {"out1.png", "out2.png"}) WriteBytes(directory.File(name), kPrevious);
+    const std::vector<std::string> before = directory.List();
+    const RunningProcess child =
+        StartRenderer({"--jobs", "2", "--frames", "1-2", "--depth", "16", directory.File("in@.png"),
+                       directory.File("out@.png")},
+                      directory.File("log"));
+    WaitUntilOpen(child.pid, waiting);
+    kill(child.pid, c.signal_number);
+    const auto sent = std::chrono::steady_clock::now();
+    const ProcessResult run = ostrel_test::WaitForProcess(child, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    EXPECT_EQ(run.status, c.status) << run.printed;
+    for (const char* name : {"out1.png", "out2.png"})
+        EXPECT_EQ(ReadBytes(directory.File(name)), kPrevious) << name;
+    std::vector<std::string> after = directory.List();
+    after.erase(std::remove(after.begin(), after.end(), "log"), after.end());
+    EXPECT_EQ(after, before);
+}
+
+// A stopping signal that was ignored when the renderer started (nohup)
+// stays ignored; the others still stop it.
+TEST_P(Signals, IgnoredAtTheStartStayIgnored) {
+    const SignalCase& c = GetParam();
+    TemporaryDirectory directory;
+    const std::string input = directory.File("in.png");
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    ProcessOptions options;
+    options.ignored_signals = {c.signal_number};
+    const RunningProcess child =
+        StartRenderer({input, directory.File("out.png")}, directory.File("log"), options);
+    WaitUntilOpen(child.pid, input);
+    kill(child.pid, c.signal_number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int wait_status = 0;
+    EXPECT_EQ(waitpid(child.pid, &wait_status, WNOHANG), 0) << "the ignored signal stopped it";
+    const int other = c.signal_number == SIGTERM ? SIGINT : SIGTERM;
+    kill(child.pid, other);
+    const ProcessResult run = Wait(child);
+    EXPECT_EQ(run.status, 128 + other) << run.printed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Signals,

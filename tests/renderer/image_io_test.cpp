@@ -55,7 +55,7 @@ Outcome WriteFrame(PendingOutput& output, const standin::World& frame) {
 std::unique_ptr<standin::World> ReadFrameOf(const std::string& path, RenderDepth depth,
                                             int downsample = 1) {
     std::unique_ptr<ImageReader> reader;
-    const Outcome opened = ImageReader::Open(path, kNoCancel, &reader);
+    const Outcome opened = ImageReader::Open(path, kPlentyOfMemory, kNoCancel, &reader);
     EXPECT_TRUE(opened.ok()) << opened.message;
     if (!opened.ok()) return nullptr;
     std::unique_ptr<standin::World> frame;
@@ -438,7 +438,7 @@ TEST(UnreadableInput, IsRefusedWithTheFileAndTheReason) {
 
     for (const std::string& path : {missing, garbage, truncated, directory.path()}) {
         std::unique_ptr<ImageReader> reader;
-        Outcome outcome = ImageReader::Open(path, kNoCancel, &reader);
+        Outcome outcome = ImageReader::Open(path, kPlentyOfMemory, kNoCancel, &reader);
         if (outcome.ok()) {
             std::unique_ptr<standin::World> frame;
             outcome = reader->ReadFrame(RenderDepth::k8, 1, kPlentyOfMemory, kNoCancel, &frame);
@@ -454,7 +454,7 @@ TEST(FrameSize, AFrameThatWouldNotFitIsRefusedBeforeAllocating) {
     const std::string path = directory.File("big.png");
     ASSERT_TRUE(WriteImage(path, 64, 64, 4, std::vector<uint8_t>(64 * 64 * 4, 1)));
     std::unique_ptr<ImageReader> reader;
-    ASSERT_TRUE(ImageReader::Open(path, kNoCancel, &reader).ok());
+    ASSERT_TRUE(ImageReader::Open(path, kPlentyOfMemory, kNoCancel, &reader).ok());
     std::unique_ptr<standin::World> frame;
     // Needs two frames of (64 + padding) x 64 x 4 and a band of 64 rows of the file.
     const Outcome outcome = reader->ReadFrame(RenderDepth::k8, 1, 40000, kNoCancel, &frame);
@@ -482,7 +482,7 @@ TEST(FileData, DecidesTheNaturalDepth) {
         ASSERT_TRUE(WriteImage(directory.File(c.name), 1, 1, 4, c.type, OIIO::TypeDesc::FLOAT,
                                pixel.data()));
         std::unique_ptr<ImageReader> reader;
-        ASSERT_TRUE(ImageReader::Open(directory.File(c.name), kNoCancel, &reader).ok());
+        ASSERT_TRUE(ImageReader::Open(directory.File(c.name), kPlentyOfMemory, kNoCancel, &reader).ok());
         EXPECT_EQ(NaturalDepthOf(reader->header().data), c.depth) << c.name;
     }
 }

@@ -702,6 +702,56 @@ TEST(RenderBinary, HelpExitsWithZeroAndListsTheRegisteredControls) {
     }
 }
 
+// The manual page is written at build time from the tables that --help prints;
+// man renders it without a warning, and it describes every option and exit
+// status that --help names.
+TEST(RenderBinary, ManualPageRendersCleanlyWithEveryOptionAndExitStatusOfTheHelp) {
+    ostrel_test::ProcessOptions terminal_width;
+    terminal_width.environment = {"LC_ALL=C.UTF-8", "MANWIDTH=80"};
+    const ProcessResult warnings = ostrel_test::RunProcess(
+        {"sh", "-c", "man --warnings -l \"$1\" >/dev/null", "sh", OSTREL_MANUAL_PAGE},
+        terminal_width);
+    EXPECT_EQ(warnings.status, 0) << warnings.printed;
+    EXPECT_EQ(warnings.printed, "");
+
+    // Plain ASCII text: hyphens as hyphens.
+    ostrel_test::ProcessOptions plain_text;
+    plain_text.environment = {"LC_ALL=C", "MANWIDTH=80"};
+    const ProcessResult page =
+        ostrel_test::RunProcess({"man", "-l", OSTREL_MANUAL_PAGE}, plain_text);
+    ASSERT_EQ(page.status, 0) << page.printed;
+    const ProcessResult help = RunRenderer({"--help"});
+    ASSERT_EQ(help.status, 0) << help.printed;
+
+    std::istringstream help_lines(help.printed);
+    std::string line;
+    bool in_exit_statuses = false;
+    int options = 0, statuses = 0;
+    const size_t exit_section = page.printed.find("\nEXIT STATUS\n");
+    ASSERT_NE(exit_section, std::string::npos) << page.printed;
+    while (std::getline(help_lines, line)) {
+        if (line == "Exit status:") in_exit_statuses = true;
+        if (line.compare(0, 4, "  --") == 0) {
+            const std::string option = line.substr(2, line.find(' ', 2) - 2);
+            EXPECT_NE(page.printed.find("\n       " + option), std::string::npos) << option;
+            ++options;
+        } else if (in_exit_statuses && line.size() > 3 && line[2] >= '0' && line[2] <= '9') {
+            const std::string status = line.substr(2, line.find(' ', 2) - 2);
+            EXPECT_NE(page.printed.find("\n       " + status + " ", exit_section),
+                      std::string::npos)
+                << "exit status " << status;
+            ++statuses;
+        }
+    }
+    // The help was read: the effect's controls and the renderer's options.
+    EXPECT_GE(options, 20);
+    EXPECT_EQ(statuses, 6);
+    for (const char* part : {"FILES", "EXAMPLES", "lib/frei0r-1/ostrelstrata.so",
+                             "/OstrelStrata.so", "ostrel-render --list-params"}) {
+        EXPECT_NE(page.printed.find(part), std::string::npos) << part;
+    }
+}
+
 TEST(RenderBinary, ListParamsShowsTheDefinitionsAndTheGreyedOutState) {
     const ProcessResult defaults = RunRenderer({"--list-params"});
     ASSERT_EQ(defaults.status, 0) << defaults.printed;

@@ -1,9 +1,11 @@
 // Loading effect modules.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "tests/standin_host/fixture.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -49,6 +51,36 @@ TEST(PluginModule, DefaultPathIsTheEffectBesideTheExecutable) {
     EXPECT_EQ(directory.back(), '/');
     EXPECT_EQ(standin::DefaultPluginPath(), directory + standin::PluginFileName());
     EXPECT_STREQ(standin::PluginFileName(), "OstrelStrata.so");
+}
+
+TEST(PluginModule, FindsTheModuleBesideTheProgramFirstThenInTheInstalledFolder) {
+    // An installation's layout: PREFIX/bin and the private folder that the
+    // build names relative to it, "../lib/ostrelstrata/" or the like.
+    std::string relative = standin::InstalledModuleDirectory();
+    ASSERT_EQ(relative.compare(0, 3, "../"), 0) << relative;
+    relative.erase(0, 3);
+    ostrel_test::TemporaryDirectory prefix;
+    const std::string bin = prefix.File("bin/");
+    const std::string installed = prefix.File(relative);
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(installed);
+    const std::string name = standin::PluginFileName();
+
+    struct Case {
+        bool beside, in_installed_folder;
+        std::string expected;
+    };
+    for (const Case& c : {Case{true, true, bin + name}, Case{true, false, bin + name},
+                          Case{false, true, installed + name},
+                          // Neither: the error will name the build's own place.
+                          Case{false, false, bin + name}}) {
+        std::filesystem::remove(bin + name);
+        std::filesystem::remove(installed + name);
+        if (c.beside) std::ofstream(bin + name) << "module";
+        if (c.in_installed_folder) std::ofstream(installed + name) << "module";
+        EXPECT_EQ(standin::PluginPathFor(bin), c.expected)
+            << "beside " << c.beside << ", installed " << c.in_installed_folder;
+    }
 }
 
 }  // namespace

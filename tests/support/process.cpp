@@ -49,6 +49,7 @@ RunningProcess StartProcess(const std::vector<std::string>& command, const std::
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        for (int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
         if (search_path) {
             execvpe(argv[0], argv.data(), envp.data());
         } else {
@@ -82,8 +83,8 @@ ProcessResult WaitForProcess(const RunningProcess& process, std::chrono::seconds
     }
     result.printed = ReadBytes(process.log);
     if (result.timed_out) {
-        result.printed += "\n(did not finish within " + std::to_string(time_limit.count()) +
-                          " s and was killed)";
+        result.printed +=
+            "\n(did not finish within " + std::to_string(time_limit.count()) + " s and was killed)";
     }
     return result;
 }

@@ -18,6 +18,7 @@ struct ProcessOptions {
     std::string directory;                 // working directory; empty: this one
     rlim_t file_size_limit = 0;            // RLIMIT_FSIZE in bytes; 0: none
     std::string input = "/dev/null";       // standard input
+    std::vector<int> ignored_signals;      // ignored when it starts, as nohup does
 };
 
 struct ProcessResult {
