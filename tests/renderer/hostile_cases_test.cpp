@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -208,6 +209,7 @@ struct InputCase {
     std::function<std::string(const TemporaryDirectory&)> make;
     std::vector<std::string> options;
     std::vector<std::string> mentioned;  // parts of the message
+    std::vector<std::string> not_mentioned = {};
 };
 
 void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
@@ -230,6 +232,9 @@ TEST_P(HostileInputs, ExitWithTwoLeavingTheOutputAsItWasAndNoTemporaryFile) {
     EXPECT_NE(run.printed.find(input), std::string::npos) << run.printed;
     for (const std::string& part : c.mentioned) {
         EXPECT_NE(run.printed.find(part), std::string::npos) << part << " in: " << run.printed;
+    }
+    for (const std::string& part : c.not_mentioned) {
+        EXPECT_EQ(run.printed.find(part), std::string::npos) << part << " in: " << run.printed;
     }
     EXPECT_EQ(ReadBytes(output), kPrevious);
     EXPECT_EQ(directory.List(), before);
@@ -308,6 +313,20 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInputs,
                                                      Bytes("in.tif", LyingTiff(100000, 10000)),
                                                      {},
                                                      {"damaged"}},
+                                           // 200 bytes hold at most 200 * 4096 + 1 MiB bytes of
+                                           // grey pixels: 1867776. One more is a lie told by
+                                           // the header; up to there the reading itself finds
+                                           // the pixels missing.
+                                           InputCase{
+                                               "tiff_claiming_one_pixel_more_than_it_can_hold",
+                                               Bytes("in.tif", LyingTiff(1867777, 1)),
+                                               {},
+                                               {"1867777x1", "200 bytes can hold"}},
+                                           InputCase{"tiff_claiming_as_much_as_it_can_hold",
+                                                     Bytes("in.tif", LyingTiff(1867776, 1)),
+                                                     {},
+                                                     {"rows 0 to 0"},
+                                                     {"can hold"}},
                                            // A whole, honest file that is larger than the budget
                                            // allows.
                                            InputCase{"over_the_memory_limit",
@@ -389,6 +408,56 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInputs,
                                                      {},
                                                      {"directory"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Honest inputs and the budget -------------------------------------------------------
+
+// A small file of a flat colour may decode to far more than 4096 bytes of
+// pixels per byte of file: every file has room for 1 MiB of pixels.
+TEST(HonestInputs, ASmallFileDecodingToMoreThanTheRatioIsRead) {
+    TemporaryDirectory directory;
+    const std::string input = directory.File("flat.webp");
+    {
+        OIIO::ImageSpec spec(512, 512, 4, OIIO::TypeDesc::UINT8);
+        spec.attribute("compression", "lossless");
+        std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(input);
+        ASSERT_TRUE(writer && writer->open(input, spec));
+        ASSERT_TRUE(writer->write_image(OIIO::TypeDesc::UINT8,
+                                        std::vector<uint8_t>(512 * 512 * 4, 200).data()));
+        ASSERT_TRUE(writer->close());
+    }
+    const size_t file_bytes = ReadBytes(input).size();
+    ASSERT_GT(512u * 512u * 4u, 4096u * file_bytes) << "the case needs a file this small";
+    const ProcessResult run = RunToEnd({input, directory.File("out.png")});
+    EXPECT_EQ(run.status, 0) << run.printed;
+    EXPECT_EQ(ReadImage(directory.File("out.png")).width, 512);
+}
+
+// The budget is shared by the --jobs, each holding a frame at a time: a
+// budget that holds one frame whole does not hold two.
+TEST(HonestInputs, TheBudgetIsSharedByTheJobs) {
+    TemporaryDirectory directory;
+    constexpr int kWidth = 4096, kHeight = 2048;  // 32 MiB a frame
+    const std::vector<uint8_t> flat(static_cast<size_t>(kWidth) * kHeight * 4, 90);
+    ASSERT_TRUE(WriteImage(directory.File("in1.png"), kWidth, kHeight, 4, flat));
+    ASSERT_TRUE(WriteImage(directory.File("in2.png"), kWidth, kHeight, 4, flat));
+    const std::vector<std::string> frames = {
+        "--memory-limit",          "100M", "--frames", "1-2", directory.File("in@.png"),
+        directory.File("out@.png")};
+    std::vector<std::string> one_job = {"--jobs", "1"};
+    one_job.insert(one_job.end(), frames.begin(), frames.end());
+    const ProcessResult whole = RunToEnd(one_job);
+    ASSERT_EQ(whole.status, 0) << whole.printed;
+    for (const char* name : {"out1.png", "out2.png"}) std::remove(directory.File(name).c_str());
+
+    std::vector<std::string> two_jobs = {"--jobs", "2"};
+    two_jobs.insert(two_jobs.end(), frames.begin(), frames.end());
+    const ProcessResult shared = RunToEnd(two_jobs);
+    EXPECT_EQ(shared.status, 2) << shared.printed;
+    EXPECT_NE(shared.printed.find("budget of 50 MiB"), std::string::npos) << shared.printed;
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"in1.png", "in2.png"}));
+    // Refused before a frame of its size was allocated.
+    EXPECT_LT(shared.peak_kib + 32 * 1024, whole.peak_kib) << "KiB at the peak";
+}
 
 // ---- Inputs cut short, in every format the library writes here ----------------------
 
