@@ -453,10 +453,13 @@ TEST(HonestInputs, TheBudgetIsSharedByTheJobs) {
     two_jobs.insert(two_jobs.end(), frames.begin(), frames.end());
     const ProcessResult shared = RunToEnd(two_jobs);
     EXPECT_EQ(shared.status, 2) << shared.printed;
+    // Refused by the frame's check, before a frame of its size is allocated
+    // (the peaks do not show it under the sanitizers, whose threads hold
+    // more memory of their own).
+    EXPECT_NE(shared.printed.find("4096x2048 image at 8-bit needs"), std::string::npos)
+        << shared.printed;
     EXPECT_NE(shared.printed.find("budget of 50 MiB"), std::string::npos) << shared.printed;
     EXPECT_EQ(directory.List(), (std::vector<std::string>{"in1.png", "in2.png"}));
-    // Refused before a frame of its size was allocated.
-    EXPECT_LT(shared.peak_kib + 32 * 1024, whole.peak_kib) << "KiB at the peak";
 }
 
 // ---- Inputs cut short, in every format the library writes here ----------------------
