@@ -271,6 +271,9 @@ TEST_F(Filter, ValuesMapOntoTheControlsAsTheEffectStoresThem) {
         {"halves round away from zero",
          {Number("Minimum Length", 0.0625)},
          {Raw("Minimum Length", 63)}},
+        // A half above an even number, small enough to change the picture:
+        // rounding half to even would give 2.
+        {"Width 2.5 rounds up to 3", {Number("Width", 0.00025)}, {Raw("Width", 3)}},
         {"Minimum Length at 1", {Number("Minimum Length", 1.0)}, {Raw("Minimum Length", 1000)}},
         {"Edge Thickness", {Number("Edge Thickness", 0.03)}, {Raw("Edge Thickness", 3)}},
         {"Edge Thickness at 0", {Number("Edge Thickness", 0.0)}, {Raw("Edge Thickness", 1)}},
@@ -327,6 +330,9 @@ TEST_F(Filter, ValuesReadBackInFrei0rUnits) {
     EXPECT_EQ(GetNumber(instance, "Width"), 0.0012);
     Set(instance, Number("Minimum Length", 0.0004));  // 0.4 pixels: the minimum, 1
     EXPECT_EQ(GetNumber(instance, "Minimum Length"), 0.001);
+    // 2.5 pixels, a half above an even number, rounds away from zero to 3.
+    Set(instance, Number("Minimum Length", 0.0025));
+    EXPECT_EQ(GetNumber(instance, "Minimum Length"), 0.003);
     Set(instance, Number("Threshold", 0.375));
     EXPECT_EQ(GetNumber(instance, "Threshold"), 0.375);
     Set(instance, Name("Mode", "LUMINANCE"));

@@ -8,7 +8,16 @@
 // is Pre-render; at Render smart render fails with 513 and a message; at
 // Set-down the frame renders (the output left as the host filled it) and
 // sequence set-down fails with 515.
+//
+// With OSTREL_FAILING_EFFECT_ONE_WORKER set in the environment, the renderer's
+// --jobs workers are told apart: the instances after the first wait in their
+// sequence set-up until the first has been set down, so the first renders
+// every frame and the others none, and only those others fail at Set-down.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 
 #include "host_interface/ae_effect.h"
@@ -55,6 +64,35 @@ PF_Err CheckOutFailAt(PF_InData* in_data, A_long* where) {
     return in_data->inter.checkin_param(in_data->effect_ref, &fail_at);
 }
 
+// Shared by the instances in one process, for OSTREL_FAILING_EFFECT_ONE_WORKER.
+std::atomic<PF_ProgPtr> first_instance{nullptr};
+std::atomic<bool> first_set_down{false};
+
+bool WorkersToldApart() { return std::getenv("OSTREL_FAILING_EFFECT_ONE_WORKER") != nullptr; }
+
+PF_Err SequenceSetup(PF_InData* in_data) {
+    PF_ProgPtr none = nullptr;
+    if (!WorkersToldApart() || first_instance.compare_exchange_strong(none, in_data->effect_ref))
+        return PF_Err_NONE;
+    // Bounded, so that a renderer that never sets the first down fails its
+    // test instead of hanging it.
+    for (int wait = 0; wait < 6000 && !first_set_down.load(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return PF_Err_NONE;
+}
+
+PF_Err SequenceSetdown(PF_InData* in_data, PF_ParamDef* params[]) {
+    if (WorkersToldApart() && in_data->effect_ref == first_instance.load()) {
+        first_set_down = true;
+        return PF_Err_NONE;
+    }
+    if (params != nullptr && params[kFailAt] != nullptr &&
+        params[kFailAt]->u.pd.value == kFailAtSetDown) {
+        return PF_Err_INVALID_CALLBACK;
+    }
+    return PF_Err_NONE;
+}
+
 PF_Err PreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
     A_long where = 0;
     const PF_Err err = CheckOutFailAt(in_data, &where);
@@ -94,12 +132,10 @@ extern "C" __attribute__((visibility("default"))) PF_Err EntryPointFunc(
             return PreRender(in_data, static_cast<PF_PreRenderExtra*>(extra));
         case PF_Cmd_SMART_RENDER:
             return SmartRender(in_data, out_data);
+        case PF_Cmd_SEQUENCE_SETUP:
+            return SequenceSetup(in_data);
         case PF_Cmd_SEQUENCE_SETDOWN:
-            if (params != nullptr && params[kFailAt] != nullptr &&
-                params[kFailAt]->u.pd.value == kFailAtSetDown) {
-                return PF_Err_INVALID_CALLBACK;
-            }
-            return PF_Err_NONE;
+            return SequenceSetdown(in_data, params);
         default:
             return PF_Err_NONE;
     }

@@ -16,10 +16,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -206,6 +209,7 @@ struct InputCase {
     std::function<std::string(const TemporaryDirectory&)> make;
     std::vector<std::string> options;
     std::vector<std::string> mentioned;  // parts of the message
+    std::vector<std::string> not_mentioned = {};
 };
 
 void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
@@ -228,6 +232,9 @@ TEST_P(HostileInputs, ExitWithTwoLeavingTheOutputAsItWasAndNoTemporaryFile) {
     EXPECT_NE(run.printed.find(input), std::string::npos) << run.printed;
     for (const std::string& part : c.mentioned) {
         EXPECT_NE(run.printed.find(part), std::string::npos) << part << " in: " << run.printed;
+    }
+    for (const std::string& part : c.not_mentioned) {
+        EXPECT_EQ(run.printed.find(part), std::string::npos) << part << " in: " << run.printed;
     }
     EXPECT_EQ(ReadBytes(output), kPrevious);
     EXPECT_EQ(directory.List(), before);
@@ -306,6 +313,20 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInputs,
                                                      Bytes("in.tif", LyingTiff(100000, 10000)),
                                                      {},
                                                      {"damaged"}},
+                                           // 200 bytes hold at most 200 * 4096 + 1 MiB bytes of
+                                           // grey pixels: 1867776. One more is a lie told by
+                                           // the header; up to there the reading itself finds
+                                           // the pixels missing.
+                                           InputCase{
+                                               "tiff_claiming_one_pixel_more_than_it_can_hold",
+                                               Bytes("in.tif", LyingTiff(1867777, 1)),
+                                               {},
+                                               {"1867777x1", "200 bytes can hold"}},
+                                           InputCase{"tiff_claiming_as_much_as_it_can_hold",
+                                                     Bytes("in.tif", LyingTiff(1867776, 1)),
+                                                     {},
+                                                     {"rows 0 to 0"},
+                                                     {"can hold"}},
                                            // A whole, honest file that is larger than the budget
                                            // allows.
                                            InputCase{"over_the_memory_limit",
@@ -387,6 +408,59 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInputs,
                                                      {},
                                                      {"directory"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Honest inputs and the budget -------------------------------------------------------
+
+// A small file of a flat colour may decode to far more than 4096 bytes of
+// pixels per byte of file: every file has room for 1 MiB of pixels.
+TEST(HonestInputs, ASmallFileDecodingToMoreThanTheRatioIsRead) {
+    TemporaryDirectory directory;
+    const std::string input = directory.File("flat.webp");
+    {
+        OIIO::ImageSpec spec(512, 512, 4, OIIO::TypeDesc::UINT8);
+        spec.attribute("compression", "lossless");
+        std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(input);
+        ASSERT_TRUE(writer && writer->open(input, spec));
+        ASSERT_TRUE(writer->write_image(OIIO::TypeDesc::UINT8,
+                                        std::vector<uint8_t>(512 * 512 * 4, 200).data()));
+        ASSERT_TRUE(writer->close());
+    }
+    const size_t file_bytes = ReadBytes(input).size();
+    ASSERT_GT(512u * 512u * 4u, 4096u * file_bytes) << "the case needs a file this small";
+    const ProcessResult run = RunToEnd({input, directory.File("out.png")});
+    EXPECT_EQ(run.status, 0) << run.printed;
+    EXPECT_EQ(ReadImage(directory.File("out.png")).width, 512);
+}
+
+// The budget is shared by the --jobs, each holding a frame at a time: a
+// budget that holds one frame whole does not hold two.
+TEST(HonestInputs, TheBudgetIsSharedByTheJobs) {
+    TemporaryDirectory directory;
+    constexpr int kWidth = 4096, kHeight = 2048;  // 32 MiB a frame
+    const std::vector<uint8_t> flat(static_cast<size_t>(kWidth) * kHeight * 4, 90);
+    ASSERT_TRUE(WriteImage(directory.File("in1.png"), kWidth, kHeight, 4, flat));
+    ASSERT_TRUE(WriteImage(directory.File("in2.png"), kWidth, kHeight, 4, flat));
+    const std::vector<std::string> frames = {
+        "--memory-limit",          "100M", "--frames", "1-2", directory.File("in@.png"),
+        directory.File("out@.png")};
+    std::vector<std::string> one_job = {"--jobs", "1"};
+    one_job.insert(one_job.end(), frames.begin(), frames.end());
+    const ProcessResult whole = RunToEnd(one_job);
+    ASSERT_EQ(whole.status, 0) << whole.printed;
+    for (const char* name : {"out1.png", "out2.png"}) std::remove(directory.File(name).c_str());
+
+    std::vector<std::string> two_jobs = {"--jobs", "2"};
+    two_jobs.insert(two_jobs.end(), frames.begin(), frames.end());
+    const ProcessResult shared = RunToEnd(two_jobs);
+    EXPECT_EQ(shared.status, 2) << shared.printed;
+    // Refused by the frame's check, before a frame of its size is allocated
+    // (the peaks do not show it under the sanitizers, whose threads hold
+    // more memory of their own).
+    EXPECT_NE(shared.printed.find("4096x2048 image at 8-bit needs"), std::string::npos)
+        << shared.printed;
+    EXPECT_NE(shared.printed.find("budget of 50 MiB"), std::string::npos) << shared.printed;
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"in1.png", "in2.png"}));
+}
 
 // ---- Inputs cut short, in every format the library writes here ----------------------
 
@@ -623,6 +697,52 @@ TEST_P(FullDisk, ExitsWithOneAndKeepsTheExistingOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FullDisk, ::testing::ValuesIn(kFailingWriteFormats), NameOf);
+
+// A flush to the disk that fails, made so by a preloaded library: the
+// temporary file's, before it replaces anything, and the directory's, after
+// the rename.
+struct FlushCase {
+    const char* fails;  // OSTREL_FAIL_FSYNC
+    const char* mentioned;
+    bool replaced;  // whether the new output is already in place
+};
+
+void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.fails; }
+
+class FailingFlush : public ::testing::TestWithParam<FlushCase> {};
+
+TEST_P(FailingFlush, ExitsWithOneLeavingNoTemporaryFileAndNoHalfWrittenOutput) {
+    const FlushCase& c = GetParam();
+    TemporaryDirectory directory;
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 32, 24, 4, Noise(32, 24, 4)));
+    const std::string output = directory.File("out.png");
+    WriteBytes(output, kPrevious);
+    ProcessOptions options;
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    options.environment = {
+        std::string("LD_PRELOAD=") + OSTREL_FAILING_FSYNC,
+        std::string("OSTREL_FAIL_FSYNC=") + c.fails,
+        // The sanitizer build wants its runtime first; the library may come before it.
+        std::string("ASAN_OPTIONS=") + (sanitizer_options ? sanitizer_options : "") +
+            ":verify_asan_link_order=0"};
+    const ProcessResult run = RunToEnd({directory.File("in.png"), output}, options);
+    EXPECT_EQ(run.status, 1) << run.printed;
+    EXPECT_NE(run.printed.find(c.mentioned), std::string::npos) << run.printed;
+    EXPECT_NE(run.printed.find(output), std::string::npos) << run.printed;
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", "out.png"}));
+    if (c.replaced) {
+        // The rename is done and cannot be undone; the file in place is whole.
+        EXPECT_EQ(ReadImage(output).width, 32);
+    } else {
+        EXPECT_EQ(ReadBytes(output), kPrevious);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, FailingFlush,
+    ::testing::Values(FlushCase{"file", "flushing it to the disk failed", false},
+                      FlushCase{"directory", "could not flush its directory", true}),
+    [](const auto& info) { return std::string(info.param.fails); });
 
 // ---- Signals ------------------------------------------------------------------------
 
@@ -901,6 +1021,9 @@ struct OutputFormatCase {
     const char* extension;
     const char* exact;    // depths at which the format must hold the render
     const char* refused;  // depths at which it cannot; any other may be either
+    // Whether --allow-lossy must write it where it is refused; if not, it
+    // may still be refused (a writer that takes one channel only).
+    bool written_when_lossy = true;
 };
 
 void PrintTo(const std::tuple<OutputFormatCase, const char*>& c, std::ostream* os) {
@@ -955,6 +1078,11 @@ TEST_P(OutputFormats, HoldTheRenderExactlyOrAreRefusedLeavingTheOldOutput) {
     EXPECT_EQ(ReadBytes(output), kPrevious);
     const ProcessResult lossy =
         RunToEnd({"--allow-lossy", "--depth", depth, directory.File("in.png"), output});
+    if (!format.written_when_lossy && lossy.status == 2) {
+        EXPECT_EQ(ReadBytes(output), kPrevious);
+        EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", name, "render.tif"}));
+        return;
+    }
     ASSERT_EQ(lossy.status, 0) << lossy.printed;
     EXPECT_NE(lossy.printed.find("approximate"), std::string::npos) << lossy.printed;
     const ImageContents approximate = ReadImage(output);
@@ -963,24 +1091,92 @@ TEST_P(OutputFormats, HoldTheRenderExactlyOrAreRefusedLeavingTheOldOutput) {
     EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", name, "render.tif"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, OutputFormats,
-    ::testing::Combine(
-        ::testing::Values(
-            OutputFormatCase{"png", "8 16", "32"}, OutputFormatCase{"tif", "8 16 32", ""},
-            OutputFormatCase{"exr", "32", "8 16"},
-            // Its 16-bit alpha comes back byte-swapped.
-            OutputFormatCase{"iff", "8", "16 32"}, OutputFormatCase{"sgi", "", "32"},
-            OutputFormatCase{"fits", "", ""}, OutputFormatCase{"rla", "", ""},
-            OutputFormatCase{"bmp", "", "16 32"}, OutputFormatCase{"tga", "", "16 32"},
-            OutputFormatCase{"dpx", "", ""}, OutputFormatCase{"ico", "", "16 32"},
-            OutputFormatCase{"hdr", "", "8 16 32"}, OutputFormatCase{"jpg", "", "8 16 32"},
-            OutputFormatCase{"webp", "", "8 16 32"}, OutputFormatCase{"jp2", "", "8 16 32"},
-            OutputFormatCase{"gif", "", "8 16 32"}),
-        ::testing::Values("8", "16", "32")),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).extension) + "_" + std::get<1>(info.param);
-    });
+const OutputFormatCase kKnownOutputFormats[] = {{"png", "8 16", "32"},
+                                                {"tif", "8 16 32", ""},
+                                                {"exr", "32", "8 16"},
+                                                // Its 16-bit alpha comes back byte-swapped.
+                                                {"iff", "8", "16 32"},
+                                                {"sgi", "", "32"},
+                                                {"fits", "", ""},
+                                                {"rla", "", ""},
+                                                {"bmp", "", "16 32"},
+                                                {"tga", "", "16 32"},
+                                                {"dpx", "", ""},
+                                                {"ico", "", "16 32"},
+                                                // Lossy or with a palette.
+                                                {"hdr", "", "8 16 32"},
+                                                {"jpg", "", "8 16 32"},
+                                                {"webp", "", "8 16 32"},
+                                                {"jp2", "", "8 16 32"},
+                                                {"gif", "", "8 16 32"},
+                                                {"heic", "", "8 16 32"},
+                                                {"avif", "", "8 16 32"},
+                                                {"jxl", "", "8 16 32"},
+                                                {"ppm", "", "8 16 32"}};
+
+// The format OpenImageIO writes for each extension, from its list
+// ("tiff:tif,tiff;jpeg:jpg,...").
+std::vector<std::pair<std::string, std::string>> ExtensionsAndFormats() {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::istringstream formats(OIIO::get_string_attribute("extension_list"));
+    std::string entry;
+    while (std::getline(formats, entry, ';')) {
+        const size_t colon = entry.find(':');
+        if (colon == std::string::npos) continue;
+        std::istringstream extensions(entry.substr(colon + 1));
+        std::string extension;
+        while (std::getline(extensions, extension, ','))
+            pairs.emplace_back(extension, entry.substr(0, colon));
+    }
+    return pairs;
+}
+
+// The known formats the library can write, and every other format it can
+// write under its first extension, with nothing known of it: the read-back
+// must judge formats that no one here has named.
+std::vector<OutputFormatCase> WritableOutputFormats() {
+    const auto pairs = ExtensionsAndFormats();
+    std::istringstream writable_list(OIIO::get_string_attribute("output_format_list"));
+    std::vector<std::string> writable;
+    for (std::string format; std::getline(writable_list, format, ',');) writable.push_back(format);
+    auto format_of = [&](const std::string& extension) {
+        for (const auto& pair : pairs) {
+            if (pair.first == extension) return pair.second;
+        }
+        return std::string();
+    };
+    auto is_writable = [&](const std::string& format) {
+        return std::find(writable.begin(), writable.end(), format) != writable.end();
+    };
+    std::vector<OutputFormatCase> cases;
+    std::vector<std::string> covered = {"null", "term"};  // tested on their own below
+    for (const OutputFormatCase& known : kKnownOutputFormats) {
+        const std::string format = format_of(known.extension);
+        if (!is_writable(format)) continue;
+        cases.push_back(known);
+        covered.push_back(format);
+    }
+    // Kept alive for the cases' pointers.
+    static std::vector<std::string> unknown_extensions;
+    for (const auto& pair : pairs) {
+        if (!is_writable(pair.second) ||
+            std::find(covered.begin(), covered.end(), pair.second) != covered.end())
+            continue;
+        covered.push_back(pair.second);
+        unknown_extensions.push_back(pair.first);
+    }
+    for (const std::string& extension : unknown_extensions)
+        cases.push_back(OutputFormatCase{extension.c_str(), "", "", false});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OutputFormats,
+                         ::testing::Combine(::testing::ValuesIn(WritableOutputFormats()),
+                                            ::testing::Values("8", "16", "32")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).extension) + "_" +
+                                    std::get<1>(info.param);
+                         });
 
 TEST(OutputFormats, ThoseThatStoreNothingReadableAreRefusedBeforeRendering) {
     TemporaryDirectory directory;
@@ -1015,25 +1211,29 @@ TEST(Windows, TheDataAndDisplayWindowsAreKeptAndScaledByDownsampling) {
     TemporaryDirectory directory;
     const std::string input = directory.File("in.exr");
     {
-        OIIO::ImageSpec windows(50, 40, 4, OIIO::TypeDesc::FLOAT);
+        // Odd origins on both sides of zero and odd sizes, in both windows.
+        OIIO::ImageSpec windows(51, 41, 4, OIIO::TypeDesc::FLOAT);
         windows.x = 17;
         windows.y = -9;
-        windows.full_x = 0;
-        windows.full_y = 0;
-        windows.full_width = 100;
-        windows.full_height = 80;
+        windows.full_x = -7;
+        windows.full_y = 5;
+        windows.full_width = 101;
+        windows.full_height = 79;
         std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(input);
         ASSERT_TRUE(writer && writer->open(input, windows));
-        std::vector<float> pixels(50 * 40 * 4, 0.5f);
+        std::vector<float> pixels(51 * 41 * 4, 0.5f);
         ASSERT_TRUE(writer->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
         ASSERT_TRUE(writer->close());
     }
     struct Case {
         const char* downsample;
-        int x, y, width, height, full_width, full_height;
+        int x, y, width, height, full_x, full_y, full_width, full_height;
     };
-    // At 1/2 the origin rounds down: 17/2 -> 8, -9/2 -> -5.
-    for (const Case& c : {Case{"1", 17, -9, 50, 40, 100, 80}, Case{"2", 8, -5, 25, 20, 50, 40}}) {
+    // Origins round down (17/2 -> 8, -9/2 -> -5, -7/3 -> -3); sizes count
+    // every N-th pixel from the first, so they round up (101/2 -> 51).
+    for (const Case& c :
+         {Case{"1", 17, -9, 51, 41, -7, 5, 101, 79}, Case{"2", 8, -5, 26, 21, -4, 2, 51, 40},
+          Case{"3", 5, -3, 17, 14, -3, 1, 34, 27}}) {
         const std::string output = directory.File(std::string("out") + c.downsample + ".exr");
         const ProcessResult run = RunToEnd({"--downsample", c.downsample, input, output});
         ASSERT_EQ(run.status, 0) << run.printed;
@@ -1044,8 +1244,8 @@ TEST(Windows, TheDataAndDisplayWindowsAreKeptAndScaledByDownsampling) {
         EXPECT_EQ(windows.y, c.y) << c.downsample;
         EXPECT_EQ(windows.width, c.width) << c.downsample;
         EXPECT_EQ(windows.height, c.height) << c.downsample;
-        EXPECT_EQ(windows.full_x, 0) << c.downsample;
-        EXPECT_EQ(windows.full_y, 0) << c.downsample;
+        EXPECT_EQ(windows.full_x, c.full_x) << c.downsample;
+        EXPECT_EQ(windows.full_y, c.full_y) << c.downsample;
         EXPECT_EQ(windows.full_width, c.full_width) << c.downsample;
         EXPECT_EQ(windows.full_height, c.full_height) << c.downsample;
         EXPECT_EQ(run.printed, "");
@@ -1054,7 +1254,7 @@ TEST(Windows, TheDataAndDisplayWindowsAreKeptAndScaledByDownsampling) {
     const ProcessResult png = RunToEnd({"--depth", "16", input, directory.File("out.png")});
     ASSERT_EQ(png.status, 0) << png.printed;
     EXPECT_NE(png.printed.find("does not line up"), std::string::npos) << png.printed;
-    EXPECT_EQ(ReadImage(directory.File("out.png")).width, 50);
+    EXPECT_EQ(ReadImage(directory.File("out.png")).width, 51);
 }
 
 // ---- How the picture is shown -----------------------------------------------------------

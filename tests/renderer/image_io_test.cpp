@@ -173,6 +173,21 @@ INSTANTIATE_TEST_SUITE_P(Table, ConversionIn,
                                                   {0, 0, 16384, 32768, 32768, 0}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// NaN becomes 0 before any conversion to an integer. Through a file the
+// table above cannot tell a NaN that reached lroundf (whose result is then
+// unspecified, and happens to narrow to 0 here) from one that did not.
+TEST(ConversionInOfNan, IsZeroBeforeItBecomesAnInteger) {
+    for (const float nan : {kNan, -kNan}) {
+        EXPECT_EQ(ostrel_render::UnitInterval(nan), 0.0f);
+        A_u_char eight = 1;
+        ostrel_render::ToFrameChannel(nan, &eight);
+        EXPECT_EQ(eight, 0);
+        A_u_short sixteen = 1;
+        ostrel_render::ToFrameChannel(nan, &sixteen);
+        EXPECT_EQ(sixteen, 0);
+    }
+}
+
 TEST(ConversionInChannels, GreyAlphaRgbAndExtraChannels) {
     struct Case {
         int channels;
@@ -482,7 +497,8 @@ TEST(FileData, DecidesTheNaturalDepth) {
         ASSERT_TRUE(WriteImage(directory.File(c.name), 1, 1, 4, c.type, OIIO::TypeDesc::FLOAT,
                                pixel.data()));
         std::unique_ptr<ImageReader> reader;
-        ASSERT_TRUE(ImageReader::Open(directory.File(c.name), kPlentyOfMemory, kNoCancel, &reader).ok());
+        ASSERT_TRUE(
+            ImageReader::Open(directory.File(c.name), kPlentyOfMemory, kNoCancel, &reader).ok());
         EXPECT_EQ(NaturalDepthOf(reader->header().data), c.depth) << c.name;
     }
 }

@@ -666,6 +666,30 @@ TEST(AnotherEffect, AnEffectErrorExitsWithOneNamingTheCommandAndCode) {
     }
 }
 
+// With --jobs each worker sets its own instance down. Here the second worker
+// renders nothing (the fixture holds it back until the first is set down)
+// and only its set-down fails: no frame is held back, so the exit status
+// alone says so.
+TEST(AnotherEffect, ASetDownFailingInAWorkerWithoutAFrameExitsWithOne) {
+    TemporaryDirectory directory;
+    for (const char* name : {"in.0001.png", "in.0002.png"}) {
+        ASSERT_TRUE(WriteImage(directory.File(name), kWidth, kHeight, 4, Picture(kWidth, kHeight)));
+    }
+    ostrel_test::ProcessOptions options;
+    options.environment = {"OSTREL_FAILING_EFFECT_ONE_WORKER=1"};
+    const ProcessResult run = ostrel_test::RunProcess(
+        {OSTREL_RENDER_BINARY, "--plugin", OSTREL_FAILING_EFFECT, "--fail-at", "set-down", "--jobs",
+         "2", "--frames", "1-2", directory.File("in.#.png"), directory.File("out.#.png")},
+        options);
+    EXPECT_EQ(run.status, 1) << run.printed;
+    EXPECT_NE(run.printed.find("set-down"), std::string::npos) << run.printed;
+    EXPECT_NE(run.printed.find("515"), std::string::npos) << run.printed;
+    // The first worker's set-down succeeded: its frames are written.
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.0001.png", "in.0002.png",
+                                                          "out.0001.png", "out.0002.png"}));
+    EXPECT_EQ(ReadImage(directory.File("out.0002.png")).width, kWidth);
+}
+
 // ---- Help and the controls' listing ------------------------------------------------------
 
 TEST(RenderBinary, HelpExitsWithZeroAndListsTheRegisteredControls) {
