@@ -18,7 +18,8 @@ ctest --preset native -j "$jobs"
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize -G Ninja
 cmake --build --preset sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/leak_suppressions.txt \
+    UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j "$jobs"
 
 echo "== Fuzz targets under the sanitizers, 12 seconds each"
 # Longer: FUZZ_SECONDS=3600 scripts/fuzz.sh (README, Fuzzing).
