@@ -1,7 +1,6 @@
 // ostrel-farm end to end on a real one-node Slurm: the built ostrel-farm
 // and ostrel-render, jobs run by slurmd, outputs compared byte for byte with
 // a local render.
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "farm/process.h"
 #include "tests/farm/slurm_cluster.h"
+#include "tests/support/image_files.h"
 
 namespace ostrel_farm_test {
 namespace {
@@ -47,7 +47,6 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 // A frame whose pixels depend on `seed`, so that every frame renders
 // differently; 8 or 16 bits, RGBA.
 void WriteFrame(const std::string& path, int width, int height, int seed, bool sixteen_bits) {
-    const OIIO::TypeDesc type = sixteen_bits ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
     std::vector<uint16_t> pixels(static_cast<size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -59,16 +58,13 @@ void WriteFrame(const std::string& path, int width, int height, int seed, bool s
             pixel[3] = static_cast<uint16_t>(65535 - (band * 1000));
         }
     }
-    std::vector<uint8_t> narrow;
-    if (!sixteen_bits) {
-        for (uint16_t value : pixels) narrow.push_back(static_cast<uint8_t>(value >> 8));
+    if (sixteen_bits) {
+        ASSERT_TRUE(ostrel_test::WriteImage(path, width, height, 4, pixels));
+        return;
     }
-    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(output) << path;
-    ASSERT_TRUE(output->open(path, OIIO::ImageSpec(width, height, 4, type))) << path;
-    ASSERT_TRUE(output->write_image(type, sixteen_bits ? static_cast<const void*>(pixels.data())
-                                                       : static_cast<const void*>(narrow.data())));
-    ASSERT_TRUE(output->close());
+    std::vector<uint8_t> narrow;
+    for (uint16_t value : pixels) narrow.push_back(static_cast<uint8_t>(value >> 8));
+    ASSERT_TRUE(ostrel_test::WriteImage(path, width, height, 4, narrow));
 }
 
 std::string FrameName(const std::string& folder, const std::string& stem, int frame) {

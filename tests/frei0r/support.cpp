@@ -1,18 +1,14 @@
 #include "tests/frei0r/support.h"
 
-#include <OpenImageIO/imageio.h>
 #include <dlfcn.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
 #include "standin_host/host.h"
 #include "standin_host/standin_host.h"
+#include "tests/support/image_files.h"
 
 namespace ostrel_frei0r_test {
 
@@ -91,44 +87,24 @@ Rgba TestPicture(int width, int height, int variant) {
 }
 
 bool WritePng(const std::string& path, const Rgba& picture) {
-    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
-    if (!output) {
-        ADD_FAILURE() << path << ": " << OIIO::geterror();
-        return false;
-    }
-    OIIO::ImageSpec image_spec(picture.width, picture.height, 4, OIIO::TypeDesc::UINT8);
-    image_spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (!output->open(path, image_spec) ||
-        !output->write_image(OIIO::TypeDesc::UINT8, picture.bytes.data()) || !output->close()) {
-        ADD_FAILURE() << path << ": " << output->geterror();
-        return false;
-    }
-    return true;
+    return ostrel_test::WriteImage(path, picture.width, picture.height, 4, picture.bytes);
 }
 
 Rgba ReadPng(const std::string& path) {
     Rgba picture;
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
-    if (!input) {
-        ADD_FAILURE() << path << ": " << OIIO::geterror();
+    ostrel_test::ImageContents contents = ostrel_test::ReadImage(path);
+    if (contents.width == 0) {
+        ADD_FAILURE() << path << ": " << contents.error;
         return picture;
     }
-    const OIIO::ImageSpec& image_spec = input->spec();
-    if (image_spec.nchannels != 4 || image_spec.format != OIIO::TypeDesc::UINT8) {
-        ADD_FAILURE() << path << ": " << image_spec.nchannels << " channels of "
-                      << image_spec.format << ", not 8-bit RGBA";
+    if (contents.channels != 4 || contents.format != OIIO::TypeDesc::UINT8) {
+        ADD_FAILURE() << path << ": " << contents.channels << " channels of " << contents.format
+                      << ", not 8-bit RGBA";
         return picture;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(image_spec.width) * image_spec.height * 4);
-    if (!input->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, bytes.data())) {
-        ADD_FAILURE() << path << ": " << input->geterror();
-        return picture;
-    }
-    picture.width = image_spec.width;
-    picture.height = image_spec.height;
-    picture.bytes = std::move(bytes);
+    picture.width = contents.width;
+    picture.height = contents.height;
+    picture.bytes.assign(contents.raw.begin(), contents.raw.end());
     return picture;
 }
 
@@ -206,7 +182,5 @@ Rgba ReferenceRender(const Rgba& input, const std::vector<ControlSetting>& setti
     }
     return result;
 }
-
-// ---- Files and programs -------------------------------------------------------
 
 }  // namespace ostrel_frei0r_test
