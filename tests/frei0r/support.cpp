@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -107,6 +109,30 @@ Rgba ReadPng(const std::string& path) {
     picture.bytes.assign(contents.raw.begin(), contents.raw.end());
     return picture;
 }
+
+// ---- The tools ----------------------------------------------------------------
+
+ostrel_test::ProcessOptions WithFilterPath(std::vector<std::string> environment) {
+    ostrel_test::ProcessOptions options;
+    options.environment = {"FREI0R_PATH=" OSTREL_FREI0R_DIR};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+    return options;
+}
+
+ostrel_test::ProcessResult RunMelt(const std::vector<std::string>& command,
+                                   const ostrel_test::ProcessOptions& options,
+                                   const std::string& first_frame) {
+    constexpr int kAttempts = 3;
+    ostrel_test::ProcessResult run;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::remove(first_frame.c_str());
+        run = ostrel_test::RunProcess(command, options, std::chrono::seconds(30));
+        if (run.status == 0 && std::ifstream(first_frame).good()) break;
+    }
+    return run;
+}
+
+// ---- Comparing ----------------------------------------------------------------
 
 ::testing::AssertionResult SameRgba(const Rgba& expected, const Rgba& actual) {
     if (expected.width != actual.width || expected.height != actual.height ||

@@ -1,4 +1,4 @@
-#include "tests/gegl/images.h"
+#include "tests/gegl/support.h"
 
 #include <cmath>
 #include <cstring>
@@ -109,6 +109,17 @@ Stored ReadStored(const std::string& path) {
     stored.height = contents.height;
     stored.channels = contents.channels;
     return stored;
+}
+
+ostrel_test::ProcessResult RunRender(const std::string& input,
+                                     const std::vector<std::string>& options, Depth depth,
+                                     const std::string& output) {
+    std::vector<std::string> command = {OSTREL_RENDER_BINARY, "--quiet", "--depth",
+                                        RenderDepthOption(depth)};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(input);
+    command.push_back(output);
+    return ostrel_test::RunProcess(command);
 }
 
 ::testing::AssertionResult SameStored(const Stored& expected, const Stored& actual, Depth depth) {
