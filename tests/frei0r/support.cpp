@@ -185,8 +185,8 @@ Rgba ReferenceRender(const Rgba& input, const std::vector<ControlSetting>& setti
                 : instance.SetValue(index, static_cast<A_long>(setting.value));
         EXPECT_TRUE(set) << setting.control << " " << setting.value;
     }
-    std::unique_ptr<standin::World> frame =
-        standin::World::Allocate(input.width, input.height, PF_PixelFormat_ARGB32);
+    std::unique_ptr<host_arithmetic::World> frame =
+        host_arithmetic::World::Allocate(input.width, input.height, PF_PixelFormat_ARGB32);
     for (int y = 0; y < input.height; ++y) {
         for (int x = 0; x < input.width; ++x) {
             const uint8_t* p = &input.bytes[(static_cast<size_t>(y) * input.width + x) * 4];
