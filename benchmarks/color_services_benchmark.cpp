@@ -99,11 +99,11 @@ double ServicesOfBytes(const Pixels& pixels) {
         const PF_PixelFloat& pixel = pixels.floats[i];
         const A_u_char largest = std::max(byte.red, std::max(byte.green, byte.blue));
         const A_u_char smallest = std::min(byte.red, std::min(byte.green, byte.blue));
-        const standin::ByteLightnessSaturation fields =
-            standin::LightnessSaturationOfBytes(largest, smallest);
-        PF_HLS_Pixel hls = {standin::HueOf(standin::HlsInputsOf(pixel)), fields.lightness,
-                            fields.saturation};
-        float luminance = standin::LuminanceOf(pixel);
+        const host_arithmetic::ByteLightnessSaturation fields =
+            host_arithmetic::LightnessSaturationOfBytes(largest, smallest);
+        PF_HLS_Pixel hls = {host_arithmetic::HueOf(host_arithmetic::HlsInputsOf(pixel)),
+                            fields.lightness, fields.saturation};
+        float luminance = host_arithmetic::LuminanceOf(pixel);
         benchmark::DoNotOptimize(hls);
         benchmark::DoNotOptimize(luminance);
     }
@@ -113,8 +113,8 @@ double ServicesOfBytes(const Pixels& pixels) {
 template <bool kBytes>
 void BM_Conversions(benchmark::State& state) {
     const Pixels& pixels = FramePixels();
-    const PF_ColorCallbacksFloatSuite1 suite{standin::RGBtoHLS, standin::HLStoRGB,
-                                             standin::Luminance};
+    const PF_ColorCallbacksFloatSuite1 suite{host_arithmetic::RGBtoHLS, host_arithmetic::HLStoRGB,
+                                             host_arithmetic::Luminance};
     const PF_ColorCallbacksFloatSuite1 plain_suite{PlainRGBtoHLS, PlainHLStoRGB, PlainLuminance};
     const PF_ColorCallbacksFloatSuite1* services = &suite;
     const PF_ColorCallbacksFloatSuite1* plain = &plain_suite;

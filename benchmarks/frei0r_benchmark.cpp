@@ -86,8 +86,8 @@ void BM_StandinHostRender8(benchmark::State& state) {
         state.SkipWithError("the effect did not start");
         return;
     }
-    auto input = standin::World::Allocate(kWidth, kHeight, PF_PixelFormat_ARGB32);
-    auto output = standin::World::Allocate(kWidth, kHeight, PF_PixelFormat_ARGB32);
+    auto input = host_arithmetic::World::Allocate(kWidth, kHeight, PF_PixelFormat_ARGB32);
+    auto output = host_arithmetic::World::Allocate(kWidth, kHeight, PF_PixelFormat_ARGB32);
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) input->At<PF_Pixel>(x, y) = BandPixel(x, y);
     }

@@ -16,24 +16,10 @@ import subprocess
 import sys
 import tempfile
 
+from peak_memory import peak_kib
+
 ROW_PADDING_PIXELS = 3  # the stand-in host pads every row of a frame
 LIMIT = 2.0
-
-
-def peak_kib(command):
-    """Runs the command and returns its peak resident memory in KiB."""
-    pid = os.fork()
-    if pid == 0:
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, 1)
-        try:
-            os.execv(command[0], command)
-        finally:
-            os._exit(127)
-    _, status, usage = os.wait4(pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("failed: " + " ".join(command))
-    return usage.ru_maxrss
 
 
 def main():

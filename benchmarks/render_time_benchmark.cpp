@@ -60,7 +60,7 @@ PF_PixelFormat FormatOf(int depth) {
 
 // File RGBA to the host's ARGB at the depth (16-bit frames are 0..32768).
 template <typename Pixel, typename Channel>
-void FillFrame(const std::vector<Channel>& rgba, standin::World* frame) {
+void FillFrame(const std::vector<Channel>& rgba, host_arithmetic::World* frame) {
     for (A_long y = 0; y < frame->height(); ++y) {
         Pixel* row = frame->Row<Pixel>(y);
         for (A_long x = 0; x < frame->width(); ++x) {
@@ -78,7 +78,7 @@ void FillFrame(const std::vector<Channel>& rgba, standin::World* frame) {
 }
 
 template <typename Pixel, typename Channel>
-void EmptyFrame(const standin::World& frame, std::vector<Channel>* rgba) {
+void EmptyFrame(const host_arithmetic::World& frame, std::vector<Channel>* rgba) {
     rgba->resize(static_cast<size_t>(frame.width()) * frame.height() * 4);
     for (A_long y = 0; y < frame.height(); ++y) {
         const Pixel* row = frame.Row<Pixel>(y);
@@ -119,8 +119,8 @@ bool Floor(standin::EffectInstance& instance, const std::string& input, const st
     std::vector<Channel> rgba(static_cast<size_t>(spec.width) * spec.height * 4);
     if (!reader->read_image(0, 0, 0, 4, type, rgba.data())) return false;
     reader.reset();
-    std::unique_ptr<standin::World> frame =
-        standin::World::Allocate(spec.width, spec.height, FormatOf(depth));
+    std::unique_ptr<host_arithmetic::World> frame =
+        host_arithmetic::World::Allocate(spec.width, spec.height, FormatOf(depth));
     FillFrame<Pixel>(rgba, frame.get());
     standin::FrameResult result = instance.RenderFrame(*frame, standin::FrameOptions());
     if (result.err != PF_Err_NONE) return false;

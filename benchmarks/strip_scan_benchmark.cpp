@@ -32,8 +32,9 @@ PF_Err NoProgress(PF_ProgPtr, A_long, A_long) { return PF_Err_NONE; }
 // A frame of diagonal bands, so that runs have a few dozen pixels, as in a
 // photograph more than in a flat graphic.
 template <typename Pixel>
-std::unique_ptr<standin::World> BandedFrame() {
-    auto world = standin::World::Allocate(kWidth, kHeight, standin::kPixelFormatOf<Pixel>);
+std::unique_ptr<host_arithmetic::World> BandedFrame() {
+    auto world =
+        host_arithmetic::World::Allocate(kWidth, kHeight, host_arithmetic::kPixelFormatOf<Pixel>);
     if (!world) return nullptr;
     for (A_long y = 0; y < kHeight; ++y) {
         for (A_long x = 0; x < kWidth; ++x) {
@@ -63,7 +64,7 @@ Recording<Pixel>* recording = nullptr;
 template <typename Pixel>
 PF_Err RecordConversion(PF_ProgPtr effect_ref, const PF_PixelFloat* rgb, PF_HLS_Pixel hls) {
     recording<Pixel>->converted.push_back(*rgb);
-    return standin::RGBtoHLS(effect_ref, rgb, hls);
+    return host_arithmetic::RGBtoHLS(effect_ref, rgb, hls);
 }
 
 template <typename Pixel, PF_Err (*Fill)(PF_ProgPtr, const Pixel*, const PF_Rect*, PF_EffectWorld*)>
@@ -74,11 +75,11 @@ PF_Err RecordFill(PF_ProgPtr effect_ref, const Pixel* color, const PF_Rect* rect
 }
 
 template <typename Pixel>
-constexpr auto kHostFill = &standin::Fill;
+constexpr auto kHostFill = &host_arithmetic::Fill;
 template <>
-constexpr auto kHostFill<PF_Pixel16> = &standin::Fill16;
+constexpr auto kHostFill<PF_Pixel16> = &host_arithmetic::Fill16;
 template <>
-constexpr auto kHostFill<PF_PixelFloat> = &standin::FillFloat;
+constexpr auto kHostFill<PF_PixelFloat> = &host_arithmetic::FillFloat;
 
 // The render handler's clear: the whole output to transparent black.
 template <typename Pixel>
@@ -90,21 +91,23 @@ void Clear(PF_EffectWorld* output) {
 template <typename Pixel>
 void BM_PaintStrips(benchmark::State& state) {
     auto input = BandedFrame<Pixel>();
-    auto output = standin::World::Allocate(kWidth, kHeight, standin::kPixelFormatOf<Pixel>);
+    auto output =
+        host_arithmetic::World::Allocate(kWidth, kHeight, host_arithmetic::kPixelFormatOf<Pixel>);
     if (!input || !output) {
         state.SkipWithError("cannot allocate the frame");
         return;
     }
 
     PF_UtilCallbacks utils{};
-    utils.ansi = standin::AnsiCallbacks();
-    utils.fill = standin::Fill;
+    utils.ansi = host_arithmetic::AnsiCallbacks();
+    utils.fill = host_arithmetic::Fill;
     PF_InData in_data{};
     in_data.utils = &utils;
     in_data.inter.progress = NoProgress;
-    const PF_ColorCallbacksFloatSuite1 color_suite{standin::RGBtoHLS, standin::HLStoRGB,
-                                                   standin::Luminance};
-    const PF_FillMatteSuite2 fill_suite{standin::Fill, standin::Fill16, standin::FillFloat};
+    const PF_ColorCallbacksFloatSuite1 color_suite{
+        host_arithmetic::RGBtoHLS, host_arithmetic::HLStoRGB, host_arithmetic::Luminance};
+    const PF_FillMatteSuite2 fill_suite{host_arithmetic::Fill, host_arithmetic::Fill16,
+                                        host_arithmetic::FillFloat};
 
     RenderSettings settings{};
     settings.scale = 1.0;
@@ -124,9 +127,9 @@ void BM_PaintStrips(benchmark::State& state) {
         PF_ColorCallbacksFloatSuite1 recording_color = color_suite;
         recording_color.RGBtoHLS = RecordConversion<Pixel>;
         PF_FillMatteSuite2 recording_fill = fill_suite;
-        recording_fill.fill = RecordFill<PF_Pixel, standin::Fill>;
-        recording_fill.fill16 = RecordFill<PF_Pixel16, standin::Fill16>;
-        recording_fill.fill_float = RecordFill<PF_PixelFloat, standin::FillFloat>;
+        recording_fill.fill = RecordFill<PF_Pixel, host_arithmetic::Fill>;
+        recording_fill.fill16 = RecordFill<PF_Pixel16, host_arithmetic::Fill16>;
+        recording_fill.fill_float = RecordFill<PF_PixelFloat, host_arithmetic::FillFloat>;
         RenderContext context;
         PF_Err err = PF_Err_NONE;
         if (MakeRenderContext(&in_data, input->effect_world(), output->effect_world(),

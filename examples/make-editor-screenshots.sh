@@ -31,6 +31,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The effect's properties as both editors save them in a project, one line
+# each after indent $1: Width $2 and Edge Color $3 as the editor writes them,
+# vertical, hue, Threshold 3%, dark fixed edges.
+effect_properties() {
+    local property
+    for property in "Width=$2" "Minimum Length=0.01" "Direction=vertical" "Invert=0" \
+        "Threshold=0.03" "Mode=hue" "Edge Thickness=0.01" "Edge Mode=color" \
+        "Edge Lightness=0.2" "Edge Color=$3" "Color Invert=0"; do
+        printf '%s<property name="%s">%s</property>\n' "$1" "${property%%=*}" "${property#*=}"
+    done
+}
+
 shotcut_screenshot() {
     local root=$scratch/shotcut
     mkdir -p "$root/bin" "$root/share/shotcut/qml/filters" "$scratch/home"
@@ -58,17 +70,7 @@ shotcut_screenshot() {
     <property name="mlt_service">qimage</property>
     <filter id="filter0">
       <property name="mlt_service">frei0r.ostrelstrata</property>
-      <property name="Width">0.0006</property>
-      <property name="Minimum Length">0.01</property>
-      <property name="Direction">vertical</property>
-      <property name="Invert">0</property>
-      <property name="Threshold">0.03</property>
-      <property name="Mode">hue</property>
-      <property name="Edge Thickness">0.01</property>
-      <property name="Edge Mode">color</property>
-      <property name="Edge Lightness">0.2</property>
-      <property name="Edge Color">#1a1a2e</property>
-      <property name="Color Invert">0</property>
+$(effect_properties "      " 0.0006 "#1a1a2e")
     </filter>
   </producer>
 </mlt>
@@ -186,17 +188,7 @@ EOF
    <filter id="filter0">
     <property name="mlt_service">frei0r.ostrelstrata</property>
     <property name="kdenlive_id">frei0r.ostrelstrata</property>
-    <property name="Width">0.0008</property>
-    <property name="Minimum Length">0.01</property>
-    <property name="Direction">vertical</property>
-    <property name="Invert">0</property>
-    <property name="Threshold">0.03</property>
-    <property name="Mode">hue</property>
-    <property name="Edge Thickness">0.01</property>
-    <property name="Edge Mode">color</property>
-    <property name="Edge Lightness">0.2</property>
-    <property name="Edge Color">0x1a1a2eff</property>
-    <property name="Color Invert">0</property>
+$(effect_properties "    " 0.0008 0x1a1a2eff)
     <property name="kdenlive:collapsed">0</property>
    </filter>
   </entry>

@@ -35,6 +35,8 @@ using effect_definition::kControls;
 using effect_definition::LowerAscii;
 using effect_definition::PopupEntries;
 using ostrel_frei0r::Frei0rScale;
+using ostrel_frei0r::Frei0rValue;
+using ostrel_frei0r::OwnUnits;
 
 constexpr const char* kService = "frei0r.ostrelstrata";
 constexpr const char* kGenerated =
@@ -60,14 +62,9 @@ bool IsNumber(const ControlDefinition& control) {
     return control.kind == ControlKind::kSlider || control.kind == ControlKind::kFixedSlider;
 }
 
-// A number's limits and default in the control's units (pixels, percent).
-double Shown(const ControlDefinition& control, A_long raw) {
-    return control.kind == ControlKind::kFixedSlider ? raw / 65536.0 : static_cast<double>(raw);
-}
-
 // The frei0r value of the control's default.
 double DefaultValue(const ControlDefinition& control) {
-    return Shown(control, control.dephault) / Frei0rScale(control);
+    return Frei0rValue(control, control.dephault);
 }
 
 int Decimals(const ControlDefinition& control) {
@@ -159,8 +156,8 @@ std::string KdenliveParameter(int index, const ControlDefinition& control) {
             // Kdenlive shows v * factor, with `decimals` places: one step is
             // one unit of the last place.
             xml << " type=\"animated\" default=\"" << NumberText(DefaultValue(control))
-                << "\" min=\"" << NumberText(Shown(control, control.valid_min)) << "\" max=\""
-                << NumberText(Shown(control, control.valid_max)) << "\" factor=\""
+                << "\" min=\"" << NumberText(OwnUnits(control, control.valid_min)) << "\" max=\""
+                << NumberText(OwnUnits(control, control.valid_max)) << "\" factor=\""
                 << NumberText(Frei0rScale(control)) << "\" decimals=\"" << Decimals(control)
                 << "\"";
             if (!Suffix(control).empty()) xml << " suffix=\"" << Xml(Suffix(control)) << "\"";
@@ -257,7 +254,7 @@ std::string ShotcutMeta() {
             << "                property: " << Js(control.name) << "\n"
             << "                isCurve: true\n"
             << "                minimum: "
-            << NumberText(Shown(control, control.valid_min) / Frei0rScale(control)) << "\n"
+            << NumberText(Frei0rValue(control, control.valid_min)) << "\n"
             << "                maximum: 1\n"
             << "            }" << (i + 1 < numbers.size() ? "," : "") << "\n";
     }
@@ -278,9 +275,9 @@ std::string ShotcutRow(const ControlDefinition& control) {
             const std::string scale = NumberText(Frei0rScale(control));
             qml << "        Shotcut.SliderSpinner {\n"
                 << "            id: " << id << "\n\n"
-                << "            minimumValue: " << NumberText(Shown(control, control.valid_min))
+                << "            minimumValue: " << NumberText(OwnUnits(control, control.valid_min))
                 << "\n"
-                << "            maximumValue: " << NumberText(Shown(control, control.valid_max))
+                << "            maximumValue: " << NumberText(OwnUnits(control, control.valid_max))
                 << "\n"
                 << "            stepSize: " << NumberText(Step(control)) << "\n"
                 << "            decimals: " << Decimals(control) << "\n"
@@ -290,7 +287,7 @@ std::string ShotcutRow(const ControlDefinition& control) {
                 << "        }\n\n"
                 << "        Shotcut.UndoButton {\n"
                 << "            onClicked: " << id
-                << ".value = " << NumberText(Shown(control, control.dephault)) << "\n"
+                << ".value = " << NumberText(OwnUnits(control, control.dephault)) << "\n"
                 << "        }\n\n"
                 << "        Shotcut.KeyframesButton {\n"
                 << "            id: " << KeyframesId(control) << "\n\n"
@@ -388,7 +385,7 @@ std::string ShotcutUi() {
                 // Rounded to the places shown (Width 0.0006 is 6, not 5.999...);
                 // a value the project does not hold is the filter's default.
                 qml << "        " << id << ".value = filter.get(" << property << ") === '' ? "
-                    << NumberText(Shown(control, control.dephault))
+                    << NumberText(OwnUnits(control, control.dephault))
                     << " : Math.round(filter.getDouble(" << property << ", position) * "
                     << NumberText(Frei0rScale(control) / Step(control)) << ") / "
                     << NumberText(1.0 / Step(control)) << ";\n"

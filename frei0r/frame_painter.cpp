@@ -38,10 +38,10 @@ struct RgbaLayout {
 // it to the plug-in: the same functions, so the same pixels.
 struct HostColors {
     static float Luminance(const PF_Pixel&, const PF_PixelFloat& pixel) {
-        return standin::LuminanceOf(pixel);
+        return host_arithmetic::LuminanceOf(pixel);
     }
     static PF_Fixed Hue(const PF_Pixel&, const PF_PixelFloat& pixel) {
-        return standin::HueOf(standin::HlsInputsOf(pixel));
+        return host_arithmetic::HueOf(host_arithmetic::HlsInputsOf(pixel));
     }
     static PF_Fixed Lightness(const PF_Pixel& pixel, const PF_PixelFloat&) {
         return OfBytes(pixel).lightness;
@@ -50,15 +50,15 @@ struct HostColors {
         return OfBytes(pixel).saturation;
     }
     static void HLStoRGB(const PF_HLS_Pixel hls, PF_PixelFloat* rgb) {
-        standin::HLStoRGB(nullptr, hls, rgb);
+        host_arithmetic::HLStoRGB(nullptr, hls, rgb);
     }
 
   private:
-    static standin::ByteLightnessSaturation OfBytes(const PF_Pixel& pixel) {
+    static host_arithmetic::ByteLightnessSaturation OfBytes(const PF_Pixel& pixel) {
         const A_u_char high = pixel.red > pixel.green ? pixel.red : pixel.green;
         const A_u_char low = pixel.red > pixel.green ? pixel.green : pixel.red;
-        return standin::LightnessSaturationOfBytes(pixel.blue > high ? pixel.blue : high,
-                                                   pixel.blue < low ? pixel.blue : low);
+        return host_arithmetic::LightnessSaturationOfBytes(pixel.blue > high ? pixel.blue : high,
+                                                           pixel.blue < low ? pixel.blue : low);
     }
 };
 
@@ -98,8 +98,8 @@ bool FramePainter::Allocate(unsigned width, unsigned height) {
         runs_ = std::malloc(run_capacity_ * static_cast<size_t>(workers_) * sizeof(Run));
         if (runs_ == nullptr) return false;
     }
-    utils_.ansi = standin::AnsiCallbacks();
-    utils_.fill = standin::Fill;
+    utils_.ansi = host_arithmetic::AnsiCallbacks();
+    utils_.fill = host_arithmetic::Fill;
     in_data_.utils = &utils_;
     return true;
 }

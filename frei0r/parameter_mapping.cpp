@@ -71,13 +71,6 @@ A_long FixedValue(const ControlDefinition& control, double v) {
     return static_cast<A_long>(std::llround(v * Frei0rScale(control) * kFixedOne));
 }
 
-double SliderUnit(const ControlDefinition& control, A_long raw) {
-    return static_cast<double>(raw) / Frei0rScale(control);
-}
-
-double FixedUnit(const ControlDefinition& control, A_long raw) {
-    return raw / kFixedOne / Frei0rScale(control);
-}
 
 A_u_char ColorChannel(float c, A_u_char current) {
     if (std::isnan(c)) return current;
@@ -161,10 +154,8 @@ void GetParameter(FilterParameters* values, void* param, int index) {
     const A_long raw = values->values.value[control.index];
     switch (control.kind) {
         case ControlKind::kSlider:
-            *static_cast<f0r_param_double*>(param) = SliderUnit(control, raw);
-            return;
         case ControlKind::kFixedSlider:
-            *static_cast<f0r_param_double*>(param) = FixedUnit(control, raw);
+            *static_cast<f0r_param_double*>(param) = Frei0rValue(control, raw);
             return;
         case ControlKind::kCheckbox:
             *static_cast<f0r_param_bool*>(param) = raw != 0 ? 1.0 : 0.0;

@@ -26,6 +26,18 @@ constexpr double Frei0rScale(const effect_definition::ControlDefinition& control
                : static_cast<double>(control.valid_max);
 }
 
+// A number's stored value in the control's own units (pixels, percent).
+constexpr double OwnUnits(const effect_definition::ControlDefinition& control, A_long raw) {
+    return control.kind == effect_definition::ControlKind::kFixedSlider
+               ? raw / 65536.0
+               : static_cast<double>(raw);
+}
+
+// The frei0r value v of a number's stored value.
+constexpr double Frei0rValue(const effect_definition::ControlDefinition& control, A_long raw) {
+    return OwnUnits(control, raw) / Frei0rScale(control);
+}
+
 constexpr bool ScalesStartAtZero() {
     for (const effect_definition::ControlDefinition& control : effect_definition::kControls) {
         if (control.kind == effect_definition::ControlKind::kFixedSlider && control.valid_min != 0)

@@ -14,9 +14,10 @@ namespace {
 
 // The suites the engine calls, as the stand-in host offers them to the
 // plug-in: the same functions, so the same pixels. Read-only tables.
-const PF_ColorCallbacksFloatSuite1 kColorSuite = {standin::RGBtoHLS, standin::HLStoRGB,
-                                                  standin::Luminance};
-const PF_FillMatteSuite2 kFillSuite = {standin::Fill, standin::Fill16, standin::FillFloat};
+const PF_ColorCallbacksFloatSuite1 kColorSuite = {
+    host_arithmetic::RGBtoHLS, host_arithmetic::HLStoRGB, host_arithmetic::Luminance};
+const PF_FillMatteSuite2 kFillSuite = {host_arithmetic::Fill, host_arithmetic::Fill16,
+                                       host_arithmetic::FillFloat};
 
 // GEGL runs the operation to the end: there is no progress to report, and a
 // render is never cancelled from inside.
@@ -140,7 +141,7 @@ int FrameRender::Render(const RenderSettings& settings) {
     AtDepth(depth_, [&](auto channel) { ToHostLayout<decltype(channel)>(input_, count); });
 
     PF_UtilCallbacks utils{};
-    utils.ansi = standin::AnsiCallbacks();
+    utils.ansi = host_arithmetic::AnsiCallbacks();
     PF_InData in_data{};
     in_data.utils = &utils;
     in_data.inter.progress = NoProgress;

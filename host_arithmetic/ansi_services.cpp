@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace standin {
+namespace host_arithmetic {
 namespace {
 
 // Wrappers: the standard library's functions may not have their address taken.
@@ -63,4 +63,4 @@ PF_ANSICallbacks AnsiCallbacks() {
     return ansi;
 }
 
-}  // namespace standin
+}  // namespace host_arithmetic

@@ -3,8 +3,8 @@
 
 #include "host_interface/ae_effect.h"
 
-namespace standin {
+namespace host_arithmetic {
 
 PF_ANSICallbacks AnsiCallbacks();
 
-}  // namespace standin
+}  // namespace host_arithmetic

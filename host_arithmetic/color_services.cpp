@@ -1,6 +1,6 @@
 #include "host_arithmetic/color_services.h"
 
-namespace standin {
+namespace host_arithmetic {
 namespace {
 
 constexpr int kHue = 0;
@@ -62,4 +62,4 @@ PF_Err Luminance(PF_ProgPtr, const PF_PixelFloat* rgb, float* luminance) {
     return PF_Err_NONE;
 }
 
-}  // namespace standin
+}  // namespace host_arithmetic

@@ -10,7 +10,7 @@
 
 #include "host_interface/ae_effect.h"
 
-namespace standin {
+namespace host_arithmetic {
 
 // Hue in degrees 0..360, lightness and saturation as fractions, each 16.16.
 PF_Err RGBtoHLS(PF_ProgPtr effect_ref, const PF_PixelFloat* rgb, PF_HLS_Pixel hls);
@@ -127,4 +127,4 @@ inline ByteLightnessSaturation LightnessSaturationOfBytes(A_u_char largest, A_u_
     return color_detail::kByteExtremes.of[color_detail::ByteExtremesIndex(largest, smallest)];
 }
 
-}  // namespace standin
+}  // namespace host_arithmetic

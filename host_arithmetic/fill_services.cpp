@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace standin {
+namespace host_arithmetic {
 namespace {
 
 // Left, top, right, bottom whatever the interface's own rectangle layout.
@@ -61,4 +61,4 @@ PF_Err FillFloat(PF_ProgPtr, const PF_PixelFloat* color, const PF_Rect* rect,
     return FillWorld(color, rect, world);
 }
 
-}  // namespace standin
+}  // namespace host_arithmetic

@@ -6,7 +6,7 @@
 
 #include "host_interface/ae_effect.h"
 
-namespace standin {
+namespace host_arithmetic {
 
 // All return 0, or PF_Err_BAD_CALLBACK_PARAM for a null colour or world or a
 // world whose rows cannot hold its width.
@@ -22,4 +22,4 @@ PF_Err FillFloat(PF_ProgPtr effect_ref, const PF_PixelFloat* color, const PF_Rec
 template <typename Pixel>
 PF_Err FillWorld(const Pixel* color, const PF_Rect* rect, PF_EffectWorld* world);
 
-}  // namespace standin
+}  // namespace host_arithmetic

@@ -4,7 +4,7 @@
 
 #include "host_interface/ae_effect.h"
 
-namespace standin {
+namespace host_arithmetic {
 
 // Names a pixel type for a visitor: `typename decltype(type)::Pixel`.
 template <typename PixelType>
@@ -76,4 +76,4 @@ inline PF_PixelFloat WidenPixel8<PF_PixelFloat>(const PF_Pixel& color) {
                          widen(color.blue)};
 }
 
-}  // namespace standin
+}  // namespace host_arithmetic

@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-namespace standin {
+namespace host_arithmetic {
 
 void World::FreeStorage::operator()(void* storage) const { std::free(storage); }
 
@@ -66,4 +66,4 @@ std::unique_ptr<World> DownsampleWorld(const World& full, A_long factor) {
     return small;
 }
 
-}  // namespace standin
+}  // namespace host_arithmetic

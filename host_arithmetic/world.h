@@ -8,7 +8,7 @@
 #include "host_arithmetic/pixel_format.h"
 #include "host_interface/ae_effect.h"
 
-namespace standin {
+namespace host_arithmetic {
 
 class World {
   public:
@@ -69,4 +69,4 @@ class World {
 // memory cannot be had.
 std::unique_ptr<World> DownsampleWorld(const World& full, A_long factor);
 
-}  // namespace standin
+}  // namespace host_arithmetic

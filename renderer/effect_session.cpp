@@ -12,15 +12,17 @@ std::string EffectFailure(const std::string& name, const std::string& what) {
 
 // The effect's result covers its result rectangle; outside it the frame is
 // transparent black, as a host composites it.
-std::unique_ptr<standin::World> PlaceInFrame(std::unique_ptr<standin::World> result,
-                                             const PF_LRect& rect, A_long width, A_long height) {
+std::unique_ptr<host_arithmetic::World> PlaceInFrame(std::unique_ptr<host_arithmetic::World> result,
+                                                     const PF_LRect& rect, A_long width,
+                                                     A_long height) {
     if (rect.left == 0 && rect.top == 0 && result->width() == width && result->height() == height) {
         return result;
     }
-    std::unique_ptr<standin::World> frame =
-        standin::World::Allocate(width, height, result->pixel_format());
+    std::unique_ptr<host_arithmetic::World> frame =
+        host_arithmetic::World::Allocate(width, height, result->pixel_format());
     if (!frame) return nullptr;
-    const size_t pixel_size = static_cast<size_t>(standin::BytesPerPixel(result->pixel_format()));
+    const size_t pixel_size =
+        static_cast<size_t>(host_arithmetic::BytesPerPixel(result->pixel_format()));
     const A_long left = std::max<A_long>(rect.left, 0);
     const A_long right = std::min<A_long>(rect.left + result->width(), width);
     for (A_long y = std::max<A_long>(rect.top, 0);
@@ -100,8 +102,9 @@ void EffectSession::SetProgressObserver(std::function<void(A_long, A_long)> obse
     observer_ = std::move(observer);
 }
 
-Outcome EffectSession::Render(const standin::World& input, int downsample, A_long time,
-                              const std::string& name, std::unique_ptr<standin::World>* output) {
+Outcome EffectSession::Render(const host_arithmetic::World& input, int downsample, A_long time,
+                              const std::string& name,
+                              std::unique_ptr<host_arithmetic::World>* output) {
     standin::FrameOptions options;
     options.time = time;
     options.downsample_x = PF_RationalScale{1, static_cast<A_u_long>(downsample)};

@@ -39,8 +39,8 @@ class EffectSession {
     // Renders `input` (already at 1/downsample of the full frame) at the
     // input's depth. On success *output is a frame of the input's size.
     // `name` is the output's, for messages.
-    Outcome Render(const standin::World& input, int downsample, A_long time,
-                   const std::string& name, std::unique_ptr<standin::World>* output);
+    Outcome Render(const host_arithmetic::World& input, int downsample, A_long time,
+                   const std::string& name, std::unique_ptr<host_arithmetic::World>* output);
 
     // Sets the instance down; an error is the effect's, named.
     Outcome Stop();

@@ -40,7 +40,7 @@ OIIO::TypeDesc FileTypeOf(FileData data) {
 }
 
 OIIO::TypeDesc FileTypeOfFrame(PF_PixelFormat format) {
-    return standin::VisitPixelFormat(format, OIIO::TypeDesc(), [](auto frame_type) {
+    return host_arithmetic::VisitPixelFormat(format, OIIO::TypeDesc(), [](auto frame_type) {
         using FileChannel = typename FileChannelOf<typename decltype(frame_type)::Pixel>::Type;
         return OIIO::TypeDesc(OIIO::BaseTypeFromC<FileChannel>::value);
     });

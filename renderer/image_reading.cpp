@@ -22,7 +22,7 @@ constexpr double kBandBytes = 1 << 20;
 // The rows of a band that the frame keeps, converted into it.
 template <typename Pixel, typename FileChannel>
 void CopyBandIntoFrame(const FileChannel* band, int first_row, int rows, int file_width,
-                       int channels, int downsample, standin::World* frame) {
+                       int channels, int downsample, host_arithmetic::World* frame) {
     const size_t pixel_step = static_cast<size_t>(downsample) * channels;
     for (int row_in_band = 0; row_in_band < rows; ++row_in_band) {
         const int y = first_row + row_in_band;
@@ -143,7 +143,7 @@ Outcome ImageReader::Open(const std::string& path, uint64_t memory_budget,
 
 Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memory_budget,
                                const std::atomic<bool>& cancel,
-                               std::unique_ptr<standin::World>* frame) {
+                               std::unique_ptr<host_arithmetic::World>* frame) {
     const int width = header_.width;
     const int height = header_.height;
     const int frame_width = DownsampledSize(width, downsample);
@@ -179,8 +179,8 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
                               "; too large to render (--memory-limit sets the budget)");
     }
 
-    std::unique_ptr<standin::World> world =
-        standin::World::Allocate(frame_width, frame_height, PixelFormatOf(depth));
+    std::unique_ptr<host_arithmetic::World> world =
+        host_arithmetic::World::Allocate(frame_width, frame_height, PixelFormatOf(depth));
     if (!world) return Outcome::Usage(NotEnoughMemory(path_, frame_width, frame_height, depth));
     std::vector<unsigned char> band;
     try {
@@ -206,7 +206,7 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
             return Failure("rows " + std::to_string(first) + " to " + std::to_string(last - 1) +
                            ": ");
         }
-        standin::VisitPixelFormat(world->pixel_format(), 0, [&](auto frame_type) {
+        host_arithmetic::VisitPixelFormat(world->pixel_format(), 0, [&](auto frame_type) {
             using Pixel = typename decltype(frame_type)::Pixel;
             switch (header_.data) {
                 case FileData::k8Bit:

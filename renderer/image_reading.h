@@ -56,7 +56,8 @@ class ImageReader {
     // past the end of the file makes the read fail.
     // Stops between bands when `cancel` is set.
     Outcome ReadFrame(RenderDepth depth, int downsample, uint64_t memory_budget,
-                      const std::atomic<bool>& cancel, std::unique_ptr<standin::World>* frame);
+                      const std::atomic<bool>& cancel,
+                      std::unique_ptr<host_arithmetic::World>* frame);
 
   private:
     ImageReader() = default;

@@ -19,7 +19,7 @@ namespace ostrel_render {
 namespace {
 
 template <typename Pixel, typename FileChannel>
-void CopyRowsFromFrame(const standin::World& frame, A_long first_row, A_long rows,
+void CopyRowsFromFrame(const host_arithmetic::World& frame, A_long first_row, A_long rows,
                        FileChannel* file_pixels) {
     for (A_long y = first_row; y < first_row + rows; ++y) {
         const Pixel* row = frame.Row<Pixel>(y);
@@ -331,7 +331,7 @@ PendingOutput::~PendingOutput() { Discard(); }
 
 void PendingOutput::Discard() { temporary_.Remove(); }
 
-Outcome PendingOutput::Write(const standin::World& frame, const std::atomic<bool>& cancel,
+Outcome PendingOutput::Write(const host_arithmetic::World& frame, const std::atomic<bool>& cancel,
                              std::string* warning) {
     const std::string& path = request_.path;
     if (frame.width() != request_.width || frame.height() != request_.height ||
@@ -360,7 +360,7 @@ Outcome PendingOutput::Write(const standin::World& frame, const std::atomic<bool
     return outcome;
 }
 
-Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
+Outcome PendingOutput::WriteInto(int descriptor, const host_arithmetic::World& frame,
                                  const std::atomic<bool>& cancel) {
     const std::string& path = request_.path;
     const Outcome cancelled =
@@ -429,7 +429,7 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
         for (A_long first = 0; first < height; first += rows_per_write) {
             if (cancel.load()) return cancelled;
             const A_long count = std::min(rows_per_write, height - first);
-            standin::VisitPixelFormat(frame.pixel_format(), 0, [&](auto frame_type) {
+            host_arithmetic::VisitPixelFormat(frame.pixel_format(), 0, [&](auto frame_type) {
                 using Pixel = typename decltype(frame_type)::Pixel;
                 using FileChannel = typename FileChannelOf<Pixel>::Type;
                 CopyRowsFromFrame<Pixel>(frame, first, count,
@@ -479,8 +479,8 @@ Outcome PendingOutput::WriteInto(int descriptor, const standin::World& frame,
     return Outcome::Ok();
 }
 
-Outcome PendingOutput::ReadBack(const standin::World& frame, const std::atomic<bool>& cancel,
-                                std::string* warning) {
+Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
+                                const std::atomic<bool>& cancel, std::string* warning) {
     const std::string& path = request_.path;
     const std::string suggestion = FormatSuggestion(request_.depth);
     const OIIO::TypeDesc type = FileTypeOfFrame(PixelFormatOf(request_.depth));
@@ -532,7 +532,7 @@ Outcome PendingOutput::ReadBack(const standin::World& frame, const std::atomic<b
                                   std::to_string(first + count - 1) + ")");
             }
             if (!difference.empty()) continue;
-            standin::VisitPixelFormat(frame.pixel_format(), 0, [&](auto frame_type) {
+            host_arithmetic::VisitPixelFormat(frame.pixel_format(), 0, [&](auto frame_type) {
                 using Pixel = typename decltype(frame_type)::Pixel;
                 using FileChannel = typename FileChannelOf<Pixel>::Type;
                 CopyRowsFromFrame<Pixel>(frame, first, count,

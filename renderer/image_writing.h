@@ -45,7 +45,7 @@ class PendingOutput {
     // request allows a lossy output, when *warning says so. *warning also
     // says when the format dropped how the picture is shown. Stops when
     // `cancel` is set.
-    Outcome Write(const standin::World& frame, const std::atomic<bool>& cancel,
+    Outcome Write(const host_arithmetic::World& frame, const std::atomic<bool>& cancel,
                   std::string* warning);
     // Renames the written temporary file over the final name and flushes the
     // directory.
@@ -57,8 +57,9 @@ class PendingOutput {
 
   private:
     PendingOutput() = default;
-    Outcome WriteInto(int descriptor, const standin::World& frame, const std::atomic<bool>& cancel);
-    Outcome ReadBack(const standin::World& frame, const std::atomic<bool>& cancel,
+    Outcome WriteInto(int descriptor, const host_arithmetic::World& frame,
+                      const std::atomic<bool>& cancel);
+    Outcome ReadBack(const host_arithmetic::World& frame, const std::atomic<bool>& cancel,
                      std::string* warning);
     OutputRequest request_;
     std::string format_;  // OpenImageIO's name of the output's format

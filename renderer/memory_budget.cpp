@@ -23,8 +23,8 @@ uint64_t PhysicalMemoryBytes() {
 }
 
 double FrameBytes(int width, int height, RenderDepth depth) {
-    return (static_cast<double>(width) + standin::World::kRowPaddingPixels) * height *
-           standin::BytesPerPixel(PixelFormatOf(depth));
+    return (static_cast<double>(width) + host_arithmetic::World::kRowPaddingPixels) * height *
+           host_arithmetic::BytesPerPixel(PixelFormatOf(depth));
 }
 
 double PlausiblePixelBytes(double file_bytes) {

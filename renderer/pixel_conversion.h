@@ -39,7 +39,7 @@ inline void ToFrameChannel(uint16_t v, A_u_char* out) {
 inline void ToFrameChannel(float v, A_u_char* out) {
     *out = static_cast<A_u_char>(std::lroundf(UnitInterval(v) * 255.0f));
 }
-inline void ToFrameChannel(uint8_t c, A_u_short* out) { *out = standin::Widen8To16(c); }
+inline void ToFrameChannel(uint8_t c, A_u_short* out) { *out = host_arithmetic::Widen8To16(c); }
 inline void ToFrameChannel(uint16_t v, A_u_short* out) {
     *out = static_cast<A_u_short>((uint32_t{v} * 32768u + 32767u) / 65535u);
 }
@@ -81,7 +81,7 @@ struct FileChannelOf<PF_PixelFloat> {
 template <typename Pixel, typename FileChannel>
 Pixel ToFramePixel(const FileChannel* file_pixel, int channels) {
     // Opaque at the frame's depth: 8-bit opaque, widened.
-    Pixel pixel = standin::WidenPixel8<Pixel>(PF_Pixel{255, 0, 0, 0});
+    Pixel pixel = host_arithmetic::WidenPixel8<Pixel>(PF_Pixel{255, 0, 0, 0});
     if (channels <= 2) {
         ToFrameChannel(file_pixel[0], &pixel.red);
         pixel.green = pixel.blue = pixel.red;

@@ -128,12 +128,12 @@ Outcome RenderFrameUnguarded(EffectSession& session, const CommandLine& line, co
     outcome = PendingOutput::Create(request, &output, warning);
     if (!outcome.ok()) return outcome;
 
-    std::unique_ptr<standin::World> input;
+    std::unique_ptr<host_arithmetic::World> input;
     outcome = reader->ReadFrame(depth, line.downsample, memory_budget, cancel, &input);
     reader.reset();
     if (!outcome.ok()) return outcome;
 
-    std::unique_ptr<standin::World> rendered;
+    std::unique_ptr<host_arithmetic::World> rendered;
     outcome = session.Render(*input, line.downsample, job.time, job.output, &rendered);
     input.reset();
     if (!outcome.ok()) return outcome;

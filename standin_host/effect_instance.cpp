@@ -21,9 +21,10 @@ struct UserChangedParamExtra {
 constexpr PF_ChannelMask kAllChannels = 0xF;
 
 // Bits per channel of a world, as smart render's input reports them.
-A_short BitDepth(const World& world) {
-    return VisitPixelFormat(world.pixel_format(), A_short{8},
-                            [](auto type) { return kBitDepthOf<typename decltype(type)::Pixel>; });
+A_short BitDepth(const host_arithmetic::World& world) {
+    return host_arithmetic::VisitPixelFormat(world.pixel_format(), A_short{8}, [](auto type) {
+        return host_arithmetic::kBitDepthOf<typename decltype(type)::Pixel>;
+    });
 }
 
 std::string Describe(PF_Cmd cmd, PF_Err err, const PF_OutData& out_data) {
@@ -165,24 +166,25 @@ void EffectInstance::SetProgressObserver(std::function<void(A_long done, A_long 
 // ---- A frame ----------------------------------------------------------------
 
 struct EffectInstance::Frame {
-    Frame(const World& input_world, const FrameOptions& frame_options)
+    Frame(const host_arithmetic::World& input_world, const FrameOptions& frame_options)
         : input(input_world), options(frame_options) {
         // The whole frame is asked for.
         request.rect = PF_LRect{0, 0, input.width(), input.height()};
         request.channel_mask = kAllChannels;
     }
 
-    const World& input;
+    const host_arithmetic::World& input;
     const FrameOptions& options;
     PF_RenderRequest request{};
     PF_PreRenderInput pre_input{};
     PF_PreRenderOutput pre_output{};
-    World* output = nullptr;   // what checkout_output hands out
+    host_arithmetic::World* output = nullptr;  // what checkout_output hands out
     std::string host_trouble;  // the host's own failure, for the message
     FrameResult result;
 };
 
-FrameResult EffectInstance::RenderFrame(const World& input, const FrameOptions& options) {
+FrameResult EffectInstance::RenderFrame(const host_arithmetic::World& input,
+                                        const FrameOptions& options) {
     if (!global_set_up_) {
         FrameResult refused;
         refused.err = PF_Err_BAD_CALLBACK_PARAM;
@@ -251,9 +253,10 @@ void EffectInstance::MakeOutputWorld(Frame& frame) {
         const PF_LRect& rect = frame.pre_output.result_rect;
         const int64_t width = std::max<int64_t>(0, int64_t{rect.right} - rect.left);
         const int64_t height = std::max<int64_t>(0, int64_t{rect.bottom} - rect.top);
-        std::unique_ptr<World>& made = frame.result.output;
+        std::unique_ptr<host_arithmetic::World>& made = frame.result.output;
         if (width <= INT32_MAX && height <= INT32_MAX) {
-            made = World::Allocate(static_cast<A_long>(width), static_cast<A_long>(height), format);
+            made = host_arithmetic::World::Allocate(static_cast<A_long>(width),
+                                                    static_cast<A_long>(height), format);
         }
         if (made) {
             PF_EffectWorld* world = made->effect_world();

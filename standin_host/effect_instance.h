@@ -56,7 +56,7 @@ struct FrameOptions {
     PF_PixelFormat output_format = 0;
     // Hand this world at checkout_output instead of allocating one of the
     // result rectangle's size (a test of mismatched geometry); not owned.
-    World* output_world = nullptr;
+    host_arithmetic::World* output_world = nullptr;
     // Called just before each command, to tamper with what the effect sees
     // (the output request, the rectangles on entry, in_data...).
     std::function<void(PF_PreRenderExtra& extra)> before_pre_render;
@@ -77,7 +77,7 @@ struct FrameResult {
     // The output world (allocated by the host, pre-filled with
     // kUntouchedByte in every byte, padding included); null when the caller
     // supplied one, or when none could be allocated.
-    std::unique_ptr<World> output;
+    std::unique_ptr<host_arithmetic::World> output;
 };
 
 // Every byte of a fresh output world before the effect paints it, so a test
@@ -140,7 +140,8 @@ class EffectInstance {
     // the input's format. Afterwards the frame's checkouts end (see
     // Host::EndFrame) and the effect's delete_pre_render_data_func, if any,
     // is called. The books must balance after every frame.
-    FrameResult RenderFrame(const World& input, const FrameOptions& options = FrameOptions());
+    FrameResult RenderFrame(const host_arithmetic::World& input,
+                            const FrameOptions& options = FrameOptions());
 
   private:
     struct Frame;  // one RenderFrame's commands and worlds

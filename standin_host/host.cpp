@@ -60,7 +60,7 @@ bool HostState::HeldByHost(PF_Handle handle) const {
 
 PF_PixelFormat HostState::FormatOf(const PF_EffectWorld* world) const {
     // By address, or by pixels for a copy of a world's description.
-    auto matches = [world](const World* known) {
+    auto matches = [world](const host_arithmetic::World* known) {
         return known && (known->effect_world() == world ||
                          (world->data && known->effect_world()->data == world->data));
     };
@@ -159,7 +159,8 @@ void HostProgress::SetProgressObserver(std::function<void(A_long, A_long)> obser
 
 // -- Frames
 
-void HostFrames::BindFrameWorlds(const World* input, World* output) {
+void HostFrames::BindFrameWorlds(const host_arithmetic::World* input,
+                                 host_arithmetic::World* output) {
     state().input_world = input;
     state().output_world = output;
 }

@@ -87,7 +87,7 @@ class HostFrames {
     // What checkout_layer_pixels and checkout_output hand out (not owned;
     // null: the checkout fails with PF_Err_BAD_CALLBACK_PARAM). The input is
     // lent for reading. Worlds bound here are known to PF_GetPixelFormat.
-    void BindFrameWorlds(const World* input, World* output);
+    void BindFrameWorlds(const host_arithmetic::World* input, host_arithmetic::World* output);
     // checkout_layer answers the layer's extent (0, 0, width of the bound
     // input, height) clipped to the request as result_rect, and the extent as
     // max_result_rect. A test can answer differently.

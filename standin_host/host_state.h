@@ -91,7 +91,7 @@ struct HostState {
     std::vector<std::unique_ptr<HandleRecord>> handle_records;
     std::unordered_map<PF_Handle, HandleRecord*> handles;
     std::map<void*, size_t> blocks;                  // AllocateBlock: address -> size
-    std::vector<std::unique_ptr<World>> new_worlds;  // PF_NewWorld
+    std::vector<std::unique_ptr<host_arithmetic::World>> new_worlds;  // PF_NewWorld
 
     // Suites: acquisitions minus releases, by name and version.
     std::map<std::pair<std::string, A_long>, A_long> suites_held;
@@ -103,8 +103,8 @@ struct HostState {
     std::vector<PF_ParamDef*> current_param_pointers;
 
     // The frame being rendered.
-    const World* input_world = nullptr;
-    World* output_world = nullptr;
+    const host_arithmetic::World* input_world = nullptr;
+    host_arithmetic::World* output_world = nullptr;
     void* pending_pre_render_data = nullptr;   // held from pre-render to its smart render
     std::map<A_long, A_long> layer_checkouts;  // checkout id -> pixels checked out
     std::function<void(const PF_RenderRequest&, PF_CheckoutResult*)> checkout_layer_answer;

@@ -10,14 +10,14 @@ PF_Err ColorRGBtoHLS(PF_ProgPtr effect_ref, const PF_PixelFloat* rgb, PF_HLS_Pix
     LogColor(&call.record, rgb);
     if (!call.state()) return call.Return(PF_Err_BAD_CALLBACK_PARAM);
     if (call.failing()) return call.Fail();
-    return call.Return(standin::RGBtoHLS(effect_ref, rgb, hls));
+    return call.Return(host_arithmetic::RGBtoHLS(effect_ref, rgb, hls));
 }
 
 PF_Err ColorHLStoRGB(PF_ProgPtr effect_ref, const PF_HLS_Pixel hls, PF_PixelFloat* rgb) {
     Call call(Service::HLStoRGB, effect_ref);
     if (!call.state()) return call.Return(PF_Err_BAD_CALLBACK_PARAM);
     if (call.failing()) return call.Fail();
-    return call.Return(standin::HLStoRGB(effect_ref, hls, rgb));
+    return call.Return(host_arithmetic::HLStoRGB(effect_ref, hls, rgb));
 }
 
 PF_Err ColorLuminance(PF_ProgPtr effect_ref, const PF_PixelFloat* rgb, float* luminance) {
@@ -25,7 +25,7 @@ PF_Err ColorLuminance(PF_ProgPtr effect_ref, const PF_PixelFloat* rgb, float* lu
     LogColor(&call.record, rgb);
     if (!call.state()) return call.Return(PF_Err_BAD_CALLBACK_PARAM);
     if (call.failing()) return call.Fail();
-    return call.Return(standin::Luminance(effect_ref, rgb, luminance));
+    return call.Return(host_arithmetic::Luminance(effect_ref, rgb, luminance));
 }
 
 }  // namespace

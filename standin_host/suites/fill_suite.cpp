@@ -27,12 +27,14 @@ PF_Err FillAtWorldDepth(PF_ProgPtr, const PF_Pixel* color, const PF_Rect* rect,
     if (!color) return PF_Err_BAD_CALLBACK_PARAM;
     HostState* state = CurrentHost();
     const PF_PixelFormat format = state && world ? state->FormatOf(world) : PF_PixelFormat_ARGB32;
-    const PF_PixelFormat painted = BytesPerPixel(format) ? format : PF_PixelFormat_ARGB32;
-    return VisitPixelFormat(painted, PF_Err{PF_Err_BAD_CALLBACK_PARAM}, [&](auto type) {
-        using Pixel = typename decltype(type)::Pixel;
-        const Pixel widened = WidenPixel8<Pixel>(*color);
-        return FillWorld(&widened, rect, world);
-    });
+    const PF_PixelFormat painted =
+        host_arithmetic::BytesPerPixel(format) ? format : PF_PixelFormat_ARGB32;
+    return host_arithmetic::VisitPixelFormat(
+        painted, PF_Err{PF_Err_BAD_CALLBACK_PARAM}, [&](auto type) {
+            using Pixel = typename decltype(type)::Pixel;
+            const Pixel widened = host_arithmetic::WidenPixel8<Pixel>(*color);
+            return host_arithmetic::FillWorld(&widened, rect, world);
+        });
 }
 
 PF_Err UtilsFill(PF_ProgPtr effect_ref, const PF_Pixel* color, const PF_Rect* rect,
@@ -42,16 +44,18 @@ PF_Err UtilsFill(PF_ProgPtr effect_ref, const PF_Pixel* color, const PF_Rect* re
 }
 PF_Err SuiteFill(PF_ProgPtr effect_ref, const PF_Pixel* color, const PF_Rect* rect,
                  PF_EffectWorld* world) {
-    return LoggedFill<PF_Pixel, standin::Fill>(Service::Fill, effect_ref, color, rect, world);
+    return LoggedFill<PF_Pixel, host_arithmetic::Fill>(Service::Fill, effect_ref, color, rect,
+                                                       world);
 }
 PF_Err SuiteFill16(PF_ProgPtr effect_ref, const PF_Pixel16* color, const PF_Rect* rect,
                    PF_EffectWorld* world) {
-    return LoggedFill<PF_Pixel16, standin::Fill16>(Service::Fill16, effect_ref, color, rect, world);
+    return LoggedFill<PF_Pixel16, host_arithmetic::Fill16>(Service::Fill16, effect_ref, color, rect,
+                                                           world);
 }
 PF_Err SuiteFillFloat(PF_ProgPtr effect_ref, const PF_PixelFloat* color, const PF_Rect* rect,
                       PF_EffectWorld* world) {
-    return LoggedFill<PF_PixelFloat, standin::FillFloat>(Service::FillFloat, effect_ref, color,
-                                                         rect, world);
+    return LoggedFill<PF_PixelFloat, host_arithmetic::FillFloat>(Service::FillFloat, effect_ref,
+                                                                 color, rect, world);
 }
 
 }  // namespace

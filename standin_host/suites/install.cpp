@@ -5,7 +5,7 @@
 namespace standin {
 
 void InstallServices(HostState* state) {
-    state->ansi_suite = AnsiCallbacks();
+    state->ansi_suite = host_arithmetic::AnsiCallbacks();
     state->utils.ansi = state->ansi_suite;
     InstallBasicSuite(state);
     InstallHandleSuites(state);

@@ -14,7 +14,8 @@ PF_Err NewWorld(PF_ProgPtr effect_ref, A_long width, A_long height, PF_Boolean,
     HostState* state = call.state();
     if (!state || !world) return call.Return(PF_Err_BAD_CALLBACK_PARAM);
     if (call.failing()) return call.Fail();
-    std::unique_ptr<World> made = World::Allocate(width, height, format);
+    std::unique_ptr<host_arithmetic::World> made =
+        host_arithmetic::World::Allocate(width, height, format);
     if (!made) return call.Return(PF_Err_OUT_OF_MEMORY);  // zero-filled, so cleared either way
     *world = *made->effect_world();
     call.record.world = made->effect_world();

@@ -49,13 +49,13 @@ template <typename Pixel>
 class ScanTest : public testing::Test {
   protected:
     static constexpr PixelDepth kDepth = PixelTraits<Pixel>::kDepth;
-    static constexpr PF_PixelFormat kFormat = standin::kPixelFormatOf<Pixel>;
+    static constexpr PF_PixelFormat kFormat = host_arithmetic::kPixelFormatOf<Pixel>;
 
     // The input drawn from the palette, and a cleared output of its size.
     void SetInput(const Picture& rows) {
         input_ = ostrel_test::WorldFromPicture(kScanPalette, rows, kFormat);
         ASSERT_TRUE(input_);
-        output_ = standin::World::Allocate(input_->width(), input_->height(), kFormat);
+        output_ = host_arithmetic::World::Allocate(input_->width(), input_->height(), kFormat);
         ASSERT_TRUE(output_);
     }
 
@@ -74,8 +74,8 @@ class ScanTest : public testing::Test {
     ScanHost scan_;
     standin::Host& host_ = scan_.host;
     RenderSettings settings_ = DefaultSettings();
-    std::unique_ptr<standin::World> input_;
-    std::unique_ptr<standin::World> output_;
+    std::unique_ptr<host_arithmetic::World> input_;
+    std::unique_ptr<host_arithmetic::World> output_;
 };
 
 using PixelTypes = testing::Types<PF_Pixel, PF_Pixel16, PF_PixelFloat>;

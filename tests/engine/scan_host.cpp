@@ -45,8 +45,8 @@ double ScanHost::Pow(double x, double y) {
     return counting_host->host_ansi_.pow(x, y);
 }
 
-PF_Err ScanHost::Paint(standin::World& input, standin::World& output, PixelDepth depth,
-                       const RenderSettings& settings, PF_Err err) {
+PF_Err ScanHost::Paint(host_arithmetic::World& input, host_arithmetic::World& output,
+                       PixelDepth depth, const RenderSettings& settings, PF_Err err) {
     const Work work = [&](PF_InData* in) {
         const void* color = nullptr;
         const void* fill = nullptr;

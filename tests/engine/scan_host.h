@@ -25,7 +25,7 @@ class ScanHost {
     // The scan of `input` into `output` at `depth` as the render handler runs
     // it, inside one smart-render command with the ColorFloat and Fill Matte
     // suites acquired around it; `err` is the shared code on entry.
-    PF_Err Paint(standin::World& input, standin::World& output, PixelDepth depth,
+    PF_Err Paint(host_arithmetic::World& input, host_arithmetic::World& output, PixelDepth depth,
                  const RenderSettings& settings, PF_Err err = PF_Err_NONE);
 
     // The engine's calls since the last Forget(), in order: the log without

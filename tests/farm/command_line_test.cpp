@@ -1,22 +1,20 @@
 // ostrel-farm's command line refused before anything reaches a queue: the
 // built binary, no cluster needed.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "farm/process.h"
+#include "tests/support/process.h"
+#include "tests/support/temporary_directory.h"
 
 namespace ostrel_farm {
 namespace {
 
 TEST(FarmCommandLine, MistakesAreRefusedWithStatusTwoAndNothingWritten) {
-    char name[] = "farm-refusals.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const std::string folder = std::filesystem::absolute(name).string();
+    const ostrel_test::TemporaryDirectory directory;
+    const std::string folder = directory.path();
     const std::string input = folder + "/in.#.png", output = folder + "/out.#.png";
     struct Case {
         std::vector<std::string> arguments;
@@ -46,12 +44,13 @@ TEST(FarmCommandLine, MistakesAreRefusedWithStatusTwoAndNothingWritten) {
     for (const Case& c : cases) {
         std::vector<std::string> command = {OSTREL_FARM_BINARY};
         command.insert(command.end(), c.arguments.begin(), c.arguments.end());
-        const ProcessResult run = RunCaptured(command);
+        ostrel_test::ProcessOptions options;
+        options.separate_errors = true;
+        const ostrel_test::ProcessResult run = ostrel_test::RunProcess(command, options);
         EXPECT_EQ(run.status, 2) << c.arguments[1];
-        EXPECT_NE(run.error.find(c.message), std::string::npos) << run.error;
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
         EXPECT_TRUE(std::filesystem::is_empty(folder)) << c.arguments[1];
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,26 +1,34 @@
 // ostrel-farm end to end on a real one-node Slurm: the built ostrel-farm
 // and ostrel-render, jobs run by slurmd, outputs compared byte for byte with
 // a local render.
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <thread>
 
-#include "farm/process.h"
 #include "tests/farm/slurm_cluster.h"
+#include "tests/support/image_files.h"
+#include "tests/support/process.h"
+#include "tests/support/temporary_directory.h"
 
 namespace ostrel_farm_test {
 namespace {
 
-using ostrel_farm::ProcessResult;
-using ostrel_farm::RunCaptured;
+using ostrel_test::ProcessResult;
+using ostrel_test::ReadBytes;
+using ostrel_test::WriteBytes;
+
+// A program's standard output, its errors apart, run in `directory` (empty:
+// this one).
+ProcessResult RunApart(const std::vector<std::string>& command, const std::string& directory = "") {
+    ostrel_test::ProcessOptions options;
+    options.separate_errors = true;
+    options.directory = directory;
+    return ostrel_test::RunProcess(command, options);
+}
 
 SlurmCluster* cluster = nullptr;
 
@@ -33,21 +41,9 @@ class ClusterEnvironment : public ::testing::Environment {
     }
 };
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // A frame whose pixels depend on `seed`, so that every frame renders
 // differently; 8 or 16 bits, RGBA.
 void WriteFrame(const std::string& path, int width, int height, int seed, bool sixteen_bits) {
-    const OIIO::TypeDesc type = sixteen_bits ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
     std::vector<uint16_t> pixels(static_cast<size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -59,16 +55,13 @@ void WriteFrame(const std::string& path, int width, int height, int seed, bool s
             pixel[3] = static_cast<uint16_t>(65535 - (band * 1000));
         }
     }
-    std::vector<uint8_t> narrow;
-    if (!sixteen_bits) {
-        for (uint16_t value : pixels) narrow.push_back(static_cast<uint8_t>(value >> 8));
+    if (sixteen_bits) {
+        ASSERT_TRUE(ostrel_test::WriteImage(path, width, height, 4, pixels));
+        return;
     }
-    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(output) << path;
-    ASSERT_TRUE(output->open(path, OIIO::ImageSpec(width, height, 4, type))) << path;
-    ASSERT_TRUE(output->write_image(type, sixteen_bits ? static_cast<const void*>(pixels.data())
-                                                       : static_cast<const void*>(narrow.data())));
-    ASSERT_TRUE(output->close());
+    std::vector<uint8_t> narrow;
+    for (uint16_t value : pixels) narrow.push_back(static_cast<uint8_t>(value >> 8));
+    ASSERT_TRUE(ostrel_test::WriteImage(path, width, height, 4, narrow));
 }
 
 std::string FrameName(const std::string& folder, const std::string& stem, int frame) {
@@ -91,24 +84,24 @@ struct Submitted {
     std::string array_job, check_job, report;
 };
 
-// Runs `ostrel-farm submit` and reads the job ids it prints.
-Submitted Submit(const std::vector<std::string>& arguments) {
+// Runs `ostrel-farm submit` in `directory` and reads the job ids it prints.
+Submitted Submit(const std::vector<std::string>& arguments, const std::string& directory = "") {
     std::vector<std::string> command = {OSTREL_FARM_BINARY, "submit"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    const ProcessResult run = RunCaptured(command);
-    EXPECT_EQ(run.status, 0) << run.error;
+    const ProcessResult run = RunApart(command, directory);
+    EXPECT_EQ(run.status, 0) << run.errors;
     std::smatch match;
     Submitted submitted;
-    if (std::regex_search(run.output, match,
+    if (std::regex_search(run.printed, match,
                           std::regex("job ([0-9]+): .*\ncheck job ([0-9]+): report in (.*)\n"))) {
         submitted = Submitted{match[1], match[2], match[3]};
     }
-    EXPECT_FALSE(submitted.array_job.empty()) << run.output << run.error;
+    EXPECT_FALSE(submitted.array_job.empty()) << run.printed << run.errors;
     return submitted;
 }
 
 ProcessResult Farm(const std::string& command, const std::string& job) {
-    return RunCaptured({OSTREL_FARM_BINARY, command, job});
+    return RunApart({OSTREL_FARM_BINARY, command, job});
 }
 
 class FarmOnSlurm : public ::testing::Test {
@@ -139,12 +132,9 @@ TEST_F(FarmOnSlurm, TwelveFramesInChunksOfThreeAreTheFramesOfOneLocalRun) {
         farm.push_back(word);
 
     // Relative names, as a user types them: the tasks start elsewhere.
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
-    const ProcessResult rendered = RunCaptured(local);
-    const Submitted job = Submit(farm);
-    std::filesystem::current_path(previous);
-    ASSERT_EQ(rendered.status, 0) << rendered.error;
+    const ProcessResult rendered = RunApart(local, folder_);
+    const Submitted job = Submit(farm, folder_);
+    ASSERT_EQ(rendered.status, 0) << rendered.errors;
     ASSERT_FALSE(job.array_job.empty());
 
     ASSERT_TRUE(SlurmCluster::WaitUntilGone({job.array_job, job.check_job}, 60));
@@ -166,9 +156,9 @@ TEST_F(FarmOnSlurm, TwelveFramesInChunksOfThreeAreTheFramesOfOneLocalRun) {
     EXPECT_EQ(Listing(folder_ + "/farm"), expected_names);
 
     const ProcessResult status = Farm("status", job.array_job);
-    EXPECT_EQ(status.status, 0) << status.error;
-    EXPECT_NE(status.output.find("done 12, failed 0, pending 0\n"), std::string::npos)
-        << status.output;
+    EXPECT_EQ(status.status, 0) << status.errors;
+    EXPECT_NE(status.printed.find("done 12, failed 0, pending 0\n"), std::string::npos)
+        << status.printed;
 }
 
 TEST_F(FarmOnSlurm, ADamagedFrameFailsAloneAfterItsRetriesAndTheReportNamesIt) {
@@ -212,11 +202,11 @@ TEST_F(FarmOnSlurm, ADamagedFrameFailsAloneAfterItsRetriesAndTheReportNamesIt) {
     EXPECT_EQ(log.find("== attempt 3"), std::string::npos) << log;
 
     const ProcessResult status = Farm("status", job.check_job);
-    EXPECT_NE(status.output.find("done 8, failed 1, pending 0\n"), std::string::npos)
-        << status.output << status.error;
-    EXPECT_NE(status.output.find("frame 5: ostrel-render: cannot read " + damaged + ": "),
+    EXPECT_NE(status.printed.find("done 8, failed 1, pending 0\n"), std::string::npos)
+        << status.printed << status.errors;
+    EXPECT_NE(status.printed.find("frame 5: ostrel-render: cannot read " + damaged + ": "),
               std::string::npos)
-        << status.output;
+        << status.printed;
 }
 
 TEST_F(FarmOnSlurm, ACancelledSubmissionLeavesEveryOutputWholeAndNoTemporaryFile) {
@@ -233,9 +223,9 @@ TEST_F(FarmOnSlurm, ACancelledSubmissionLeavesEveryOutputWholeAndNoTemporaryFile
     for (int frame = 1; frame <= frames; ++frame) {
         old_bytes.push_back(ReadBytes(FrameName(folder_ + "/farm", "out", frame)));
     }
-    const ProcessResult rendered = RunCaptured(
+    const ProcessResult rendered = RunApart(
         {OSTREL_RENDER_BINARY, "--quiet", "--width", "1", input, folder_ + "/local/big.png"});
-    ASSERT_EQ(rendered.status, 0) << rendered.error;
+    ASSERT_EQ(rendered.status, 0) << rendered.errors;
     const std::string new_bytes = ReadBytes(folder_ + "/local/big.png");
 
     const Submitted job =
@@ -252,7 +242,7 @@ TEST_F(FarmOnSlurm, ACancelledSubmissionLeavesEveryOutputWholeAndNoTemporaryFile
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const ProcessResult cancelled = Farm("cancel", job.array_job);
-    EXPECT_EQ(cancelled.status, 0) << cancelled.error;
+    EXPECT_EQ(cancelled.status, 0) << cancelled.errors;
     // cancel returns once the tasks have stopped.
     EXPECT_TRUE(SlurmCluster::WaitUntilGone({job.array_job, job.check_job}, 0));
 
@@ -273,8 +263,8 @@ TEST_F(FarmOnSlurm, ACancelledSubmissionLeavesEveryOutputWholeAndNoTemporaryFile
     EXPECT_NE(log.find("with status 143\n"), std::string::npos) << log;
 
     const ProcessResult status = Farm("status", job.array_job);
-    EXPECT_NE(status.output.find("cancelled"), std::string::npos) << status.output;
-    EXPECT_NE(status.output.find("failed 0, pending 0"), std::string::npos) << status.output;
+    EXPECT_NE(status.printed.find("cancelled"), std::string::npos) << status.printed;
+    EXPECT_NE(status.printed.find("failed 0, pending 0"), std::string::npos) << status.printed;
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,13 +19,22 @@
 #include <sstream>
 #include <thread>
 
-#include "farm/process.h"
+#include "tests/support/process.h"
 
 namespace ostrel_farm_test {
 namespace {
 
-using ostrel_farm::ProcessResult;
-using ostrel_farm::RunCaptured;
+using ostrel_test::ProcessResult;
+
+// A Slurm command's standard output alone, its errors apart.
+ProcessResult RunSlurm(const std::vector<std::string>& command) {
+    ostrel_test::ProcessOptions options;
+    options.separate_errors = true;
+    return ostrel_test::RunProcess(command, options);
+}
+
+// It ran: neither failed to start (-1) nor not found (127).
+bool Ran(const ProcessResult& result) { return result.status >= 0 && result.status != 127; }
 
 // A port nobody listens on now; another cluster run at the same time picks
 // another.
@@ -73,26 +81,11 @@ SlurmCluster::SlurmCluster() {
 SlurmCluster::~SlurmCluster() { Stop(); }
 
 int SlurmCluster::StartDaemon(const std::vector<std::string>& arguments) {
-    std::vector<char*> pointers;
-    for (const std::string& argument : arguments)
-        pointers.push_back(const_cast<char*>(argument.c_str()));
-    pointers.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Gone with the test, even if it crashes.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(127);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, STDIN_FILENO);
-        const int log =
-            open((scratch_ + "/log/" + std::string(basename(pointers[0])) + ".out").c_str(),
-                 O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(log, STDOUT_FILENO);
-        dup2(log, STDERR_FILENO);
-        execv(pointers[0], pointers.data());
-        _exit(127);
-    }
+    ostrel_test::ProcessOptions options;
+    options.ends_with_test = true;  // gone with the test, even if it crashes
+    const std::string name = std::filesystem::path(arguments.at(0)).filename().string();
+    const pid_t pid =
+        ostrel_test::StartProcess(arguments, scratch_ + "/log/" + name + ".out", options).pid;
     if (pid > 0) daemons_.push_back(pid);
     return pid;
 }
@@ -191,8 +184,8 @@ bool SlurmCluster::Start() {
     StartDaemon({"/usr/sbin/slurmd", "-D", "-N", "localhost", "-f", config_path});
     const bool idle = WaitFor(
         [] {
-            const ProcessResult state = RunCaptured({"sinfo", "-h", "-o", "%t"});
-            return state.started && state.status == 0 && state.output == "idle\n";
+            const ProcessResult state = RunSlurm({"sinfo", "-h", "-o", "%t"});
+            return state.status == 0 && state.printed == "idle\n";
         },
         30);
     if (!idle) {
@@ -206,11 +199,11 @@ bool SlurmCluster::Start() {
 void SlurmCluster::Stop() {
     // Jobs first, so that no job step outlives the daemons.
     if (!daemons_.empty() && ready_) {
-        RunCaptured({"scancel", "--full", "--user=root"});
+        RunSlurm({"scancel", "--full", "--user=root"});
         WaitFor(
             [] {
-                const ProcessResult queue = RunCaptured({"squeue", "-h", "-o", "%i"});
-                return !queue.started || queue.status != 0 || queue.output.empty();
+                const ProcessResult queue = RunSlurm({"squeue", "-h", "-o", "%i"});
+                return queue.status != 0 || queue.printed.empty();
             },
             60);
     }
@@ -236,17 +229,17 @@ bool SlurmCluster::WaitUntilGone(const std::vector<std::string>& jobs, double se
     for (const std::string& job : jobs) list += (list.empty() ? "" : ",") + job;
     return WaitFor(
         [&] {
-            const ProcessResult queue = RunCaptured({"squeue", "-h", "-j", list, "-o", "%T"});
-            return queue.started && queue.output.empty();
+            const ProcessResult queue = RunSlurm({"squeue", "-h", "-j", list, "-o", "%T"});
+            return Ran(queue) && queue.printed.empty();
         },
         seconds);
 }
 
 int SlurmCluster::ExitCodeOf(const std::string& job) {
-    const ProcessResult shown = RunCaptured({"scontrol", "show", "job", job});
-    const size_t at = shown.output.find(" ExitCode=");
-    if (!shown.started || shown.status != 0 || at == std::string::npos) return -1;
-    return std::atoi(shown.output.c_str() + at + 10);
+    const ProcessResult shown = RunSlurm({"scontrol", "show", "job", job});
+    const size_t at = shown.printed.find(" ExitCode=");
+    if (shown.status != 0 || at == std::string::npos) return -1;
+    return std::atoi(shown.printed.c_str() + at + 10);
 }
 
 }  // namespace ostrel_farm_test

@@ -33,9 +33,11 @@ using effect_definition::kControls;
 using effect_definition::PopupEntries;
 using ostrel_frei0r_test::Frei0rModule;
 using ostrel_frei0r_test::ReadPng;
+using ostrel_frei0r_test::RunMelt;
 using ostrel_frei0r_test::Rgba;
 using ostrel_frei0r_test::SameRgba;
 using ostrel_frei0r_test::TestPicture;
+using ostrel_frei0r_test::WithFilterPath;
 using ostrel_frei0r_test::WritePng;
 using ostrel_test::ProcessOptions;
 using ostrel_test::ProcessResult;
@@ -46,7 +48,6 @@ using ostrel_test::VirtualDisplay;
 
 const std::string kKdenliveEffect = OSTREL_EDITORS_DIR "/kdenlive/frei0r_ostrelstrata.xml";
 const std::string kShotcutFilter = OSTREL_EDITORS_DIR "/shotcut/ostrelstrata";
-constexpr int kMeltAttempts = 3;
 
 // ---- Shared --------------------------------------------------------------------
 
@@ -427,19 +428,10 @@ TEST_P(KdenliveProject, MeltRendersItAsTheHostPlugin) {
     ostrel_test::WriteBytes(project, KdenliveProjectFile(directory.File("clip.png"), kWidth,
                                                          kHeight, frames, c.properties));
 
-    ProcessOptions options;
-    options.environment = {"FREI0R_PATH=" OSTREL_FREI0R_DIR, display.Environment()};
-    const std::string first = directory.File("melt0001.png");
-    ProcessResult run;
-    // melt 7.12 now and then ends at once without rendering, or never ends.
-    for (int attempt = 0; attempt < kMeltAttempts; ++attempt) {
-        std::remove(first.c_str());
-        run = RunProcess(
-            {"melt", "xml:" + project, "-consumer", "avformat:" + directory.File("melt%04d.png"),
-             "vcodec=png", "pix_fmt=rgba", "real_time=0"},
-            options, std::chrono::seconds(30));
-        if (run.status == 0 && std::ifstream(first).good()) break;
-    }
+    const ProcessResult run = RunMelt(
+        {"melt", "xml:" + project, "-consumer", "avformat:" + directory.File("melt%04d.png"),
+         "vcodec=png", "pix_fmt=rgba", "real_time=0"},
+        WithFilterPath({display.Environment()}), directory.File("melt0001.png"));
     ASSERT_EQ(run.status, 0) << run.printed;
     for (int frame = 0; frame < frames; ++frame) {
         char name[32];
@@ -554,13 +546,11 @@ TEST(Shotcut, LoadsTheGeneratedFilter) {
     ASSERT_TRUE(display.running());
     const std::string shotcut = ShotcutWithOurFilter(directory);
     std::filesystem::create_directories(directory.File("home"));
-    ProcessOptions options;
-    options.environment = {"FREI0R_PATH=" OSTREL_FREI0R_DIR,
-                           display.Environment(),
-                           "HOME=" + directory.File("home"),
-                           "XDG_RUNTIME_DIR=" + directory.File("home"),
-                           "XDG_CONFIG_HOME=" + directory.File("home/.config"),
-                           "XDG_DATA_HOME=" + directory.File("home/.local/share")};
+    const ProcessOptions options = WithFilterPath({display.Environment(),
+                                                   "HOME=" + directory.File("home"),
+                                                   "XDG_RUNTIME_DIR=" + directory.File("home"),
+                                                   "XDG_CONFIG_HOME=" + directory.File("home/.config"),
+                                                   "XDG_DATA_HOME=" + directory.File("home/.local/share")});
     const ostrel_test::RunningProcess process =
         ostrel_test::StartProcess({shotcut}, directory.File("shotcut.log"), options);
     ASSERT_GT(process.pid, 0);
@@ -618,12 +608,11 @@ TEST_P(Gstreamer, PipelineMatchesTheHostPlugin) {
     for (const char* rest : {"!", "videoconvert", "!", "pngenc", "!", "filesink"})
         command.push_back(rest);
     command.push_back("location=" + directory.File("out.png"));
-    ProcessOptions options;
     // GStreamer's plug-in registry of this test alone: the frei0r element
     // list is made from FREI0R_PATH when the registry is.
-    options.environment = {"FREI0R_PATH=" OSTREL_FREI0R_DIR,
-                           "GST_REGISTRY=" + directory.File("registry.bin")};
-    const ProcessResult run = RunProcess(command, options, std::chrono::seconds(60));
+    const ProcessResult run = RunProcess(
+        command, WithFilterPath({"GST_REGISTRY=" + directory.File("registry.bin")}),
+        std::chrono::seconds(60));
     ASSERT_EQ(run.status, 0) << run.printed;
     const Rgba expected =
         Reference(directory.File("in.png"), directory.File("reference.png"), c.render_options);

@@ -1,18 +1,16 @@
 #include "tests/frei0r/support.h"
 
-#include <OpenImageIO/imageio.h>
 #include <dlfcn.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 
 #include "standin_host/host.h"
 #include "standin_host/standin_host.h"
+#include "tests/support/image_files.h"
 
 namespace ostrel_frei0r_test {
 
@@ -91,46 +89,50 @@ Rgba TestPicture(int width, int height, int variant) {
 }
 
 bool WritePng(const std::string& path, const Rgba& picture) {
-    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
-    if (!output) {
-        ADD_FAILURE() << path << ": " << OIIO::geterror();
-        return false;
-    }
-    OIIO::ImageSpec image_spec(picture.width, picture.height, 4, OIIO::TypeDesc::UINT8);
-    image_spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (!output->open(path, image_spec) ||
-        !output->write_image(OIIO::TypeDesc::UINT8, picture.bytes.data()) || !output->close()) {
-        ADD_FAILURE() << path << ": " << output->geterror();
-        return false;
-    }
-    return true;
+    return ostrel_test::WriteImage(path, picture.width, picture.height, 4, picture.bytes);
 }
 
 Rgba ReadPng(const std::string& path) {
     Rgba picture;
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
-    if (!input) {
-        ADD_FAILURE() << path << ": " << OIIO::geterror();
+    ostrel_test::ImageContents contents = ostrel_test::ReadImage(path);
+    if (contents.width == 0) {
+        ADD_FAILURE() << path << ": " << contents.error;
         return picture;
     }
-    const OIIO::ImageSpec& image_spec = input->spec();
-    if (image_spec.nchannels != 4 || image_spec.format != OIIO::TypeDesc::UINT8) {
-        ADD_FAILURE() << path << ": " << image_spec.nchannels << " channels of "
-                      << image_spec.format << ", not 8-bit RGBA";
+    if (contents.channels != 4 || contents.format != OIIO::TypeDesc::UINT8) {
+        ADD_FAILURE() << path << ": " << contents.channels << " channels of " << contents.format
+                      << ", not 8-bit RGBA";
         return picture;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(image_spec.width) * image_spec.height * 4);
-    if (!input->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, bytes.data())) {
-        ADD_FAILURE() << path << ": " << input->geterror();
-        return picture;
-    }
-    picture.width = image_spec.width;
-    picture.height = image_spec.height;
-    picture.bytes = std::move(bytes);
+    picture.width = contents.width;
+    picture.height = contents.height;
+    picture.bytes.assign(contents.raw.begin(), contents.raw.end());
     return picture;
 }
+
+// ---- The tools ----------------------------------------------------------------
+
+ostrel_test::ProcessOptions WithFilterPath(std::vector<std::string> environment) {
+    ostrel_test::ProcessOptions options;
+    options.environment = {"FREI0R_PATH=" OSTREL_FREI0R_DIR};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+    return options;
+}
+
+ostrel_test::ProcessResult RunMelt(const std::vector<std::string>& command,
+                                   const ostrel_test::ProcessOptions& options,
+                                   const std::string& first_frame) {
+    constexpr int kAttempts = 3;
+    ostrel_test::ProcessResult run;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        std::remove(first_frame.c_str());
+        run = ostrel_test::RunProcess(command, options, std::chrono::seconds(30));
+        if (run.status == 0 && std::ifstream(first_frame).good()) break;
+    }
+    return run;
+}
+
+// ---- Comparing ----------------------------------------------------------------
 
 ::testing::AssertionResult SameRgba(const Rgba& expected, const Rgba& actual) {
     if (expected.width != actual.width || expected.height != actual.height ||
@@ -183,8 +185,8 @@ Rgba ReferenceRender(const Rgba& input, const std::vector<ControlSetting>& setti
                 : instance.SetValue(index, static_cast<A_long>(setting.value));
         EXPECT_TRUE(set) << setting.control << " " << setting.value;
     }
-    std::unique_ptr<standin::World> frame =
-        standin::World::Allocate(input.width, input.height, PF_PixelFormat_ARGB32);
+    std::unique_ptr<host_arithmetic::World> frame =
+        host_arithmetic::World::Allocate(input.width, input.height, PF_PixelFormat_ARGB32);
     for (int y = 0; y < input.height; ++y) {
         for (int x = 0; x < input.width; ++x) {
             const uint8_t* p = &input.bytes[(static_cast<size_t>(y) * input.width + x) * 4];
@@ -206,7 +208,5 @@ Rgba ReferenceRender(const Rgba& input, const std::vector<ControlSetting>& setti
     }
     return result;
 }
-
-// ---- Files and programs -------------------------------------------------------
 
 }  // namespace ostrel_frei0r_test

@@ -1,5 +1,5 @@
 // What the frei0r tests share: the built filter loaded as a host loads it,
-// test pictures, PNG files, programs run with their output captured, and
+// test pictures, PNG files, the tools run with the built filter, and
 // reference frames from the host plug-in through the stand-in host.
 #pragma once
 
@@ -13,6 +13,8 @@ extern "C" {
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/process.h"
 
 namespace ostrel_frei0r_test {
 
@@ -55,6 +57,17 @@ Rgba TestPicture(int width, int height, int variant = 0);
 // gives width 0 and a test failure.
 bool WritePng(const std::string& path, const Rgba& picture);
 Rgba ReadPng(const std::string& path);
+
+// Options under which the tools find the filter in the build, not among the
+// installed ones, with `environment` (NAME=VALUE) added.
+ostrel_test::ProcessOptions WithFilterPath(std::vector<std::string> environment = {});
+
+// melt with `command` and `options`, run again when it ends without writing
+// `first_frame` or does not end in 30 s: melt 7.12 now and then ends at once
+// without rendering anything, or never ends. The last run's result.
+ostrel_test::ProcessResult RunMelt(const std::vector<std::string>& command,
+                                   const ostrel_test::ProcessOptions& options,
+                                   const std::string& first_frame);
 
 // The first differing pixel, if any, named.
 ::testing::AssertionResult SameRgba(const Rgba& expected, const Rgba& actual);

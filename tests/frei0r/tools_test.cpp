@@ -20,24 +20,17 @@ namespace {
 
 using ostrel_frei0r_test::Frei0rModule;
 using ostrel_frei0r_test::ReadPng;
+using ostrel_frei0r_test::RunMelt;
 using ostrel_frei0r_test::Rgba;
 using ostrel_frei0r_test::SameRgba;
 using ostrel_frei0r_test::TestPicture;
+using ostrel_frei0r_test::WithFilterPath;
 using ostrel_frei0r_test::WritePng;
-using ostrel_test::ProcessOptions;
 using ostrel_test::ProcessResult;
 using ostrel_test::RunProcess;
 using ostrel_test::TemporaryDirectory;
 
-// The tools find the filter in the build, not among the installed ones.
-ProcessOptions WithFilterPath() {
-    ProcessOptions options;
-    options.environment = {"FREI0R_PATH=" OSTREL_FREI0R_DIR};
-    return options;
-}
-
 constexpr int kFrames = 3;
-constexpr int kMeltAttempts = 3;
 
 // One parameter as a user writes it for either tool.
 struct Param {
@@ -226,12 +219,7 @@ class ThroughTools : public ::testing::TestWithParam<ToolCase> {
         // never ends: such a run is repeated. Frames it does write are
         // compared as they are.
         const std::string first_frame = directory.File(stem + "0001.png");
-        ProcessResult run;
-        for (int attempt = 0; attempt < kMeltAttempts; ++attempt) {
-            std::remove(first_frame.c_str());
-            run = RunProcess(command, WithFilterPath(), std::chrono::seconds(30));
-            if (run.status == 0 && std::ifstream(first_frame).good()) break;
-        }
+        const ProcessResult run = RunMelt(command, WithFilterPath(), first_frame);
         EXPECT_EQ(run.status, 0) << run.printed;
         EXPECT_TRUE(std::ifstream(first_frame).good()) << "melt wrote no frames:\n" << run.printed;
         return ReadFrames(directory, stem);

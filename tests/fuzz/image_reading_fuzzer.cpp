@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const ostrel_render::RenderDepth depth =
             depth_choice == 0 ? ostrel_render::NaturalDepthOf(reader->header().data)
                               : static_cast<ostrel_render::RenderDepth>(8 << (depth_choice - 1));
-        std::unique_ptr<standin::World> frame;
+        std::unique_ptr<host_arithmetic::World> frame;
         // Our checks come first in ReadFrame: what it allocates is bounded
         // from its start.
         checks_passed = true;
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int height = ostrel_render::DownsampledSize(reader->header().height, downsample);
             if (!frame || frame->width() != width || frame->height() != height)
                 Fail("the frame read is not the header's size at the down-sampling");
-            std::unique_ptr<standin::World> rendered;
+            std::unique_ptr<host_arithmetic::World> rendered;
             const ostrel_render::Outcome outcome =
                 session->Render(*frame, downsample, 0, "output", &rendered);
             if (!outcome.ok()) Fail("the render failed: " + outcome.message);

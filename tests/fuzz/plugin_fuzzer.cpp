@@ -101,9 +101,11 @@ A_long ValueFor(const standin::ControlInfo& control, const ControlRecord& record
 
 // The input frame: `extra` pixels of padding beyond the host's own on every
 // row, which the effect must neither read as pixels nor write.
-std::unique_ptr<standin::World> MakeInput(PF_PixelFormat format, A_long width, A_long height,
-                                          A_long extra, const uint8_t* bytes, size_t size) {
-    std::unique_ptr<standin::World> world = standin::World::Allocate(width + extra, height, format);
+std::unique_ptr<host_arithmetic::World> MakeInput(PF_PixelFormat format, A_long width,
+                                                  A_long height, A_long extra, const uint8_t* bytes,
+                                                  size_t size) {
+    std::unique_ptr<host_arithmetic::World> world =
+        host_arithmetic::World::Allocate(width + extra, height, format);
     if (!world) Fail("cannot allocate the input frame");
     const size_t total = static_cast<size_t>(world->rowbytes()) * static_cast<size_t>(height);
     unsigned char* data = world->Row<unsigned char>(0);
@@ -114,11 +116,12 @@ std::unique_ptr<standin::World> MakeInput(PF_PixelFormat format, A_long width, A
     return world;
 }
 
-size_t RowSize(const standin::World& world) {
-    return static_cast<size_t>(world.width()) * standin::BytesPerPixel(world.pixel_format());
+size_t RowSize(const host_arithmetic::World& world) {
+    return static_cast<size_t>(world.width()) *
+           host_arithmetic::BytesPerPixel(world.pixel_format());
 }
 
-void ScrambleRowPadding(standin::World* world) {
+void ScrambleRowPadding(host_arithmetic::World* world) {
     for (A_long y = 0; y < world->height(); ++y) {
         unsigned char* row = world->Row<unsigned char>(y);
         for (size_t i = RowSize(*world); i < static_cast<size_t>(world->rowbytes()); ++i)
@@ -126,7 +129,7 @@ void ScrambleRowPadding(standin::World* world) {
     }
 }
 
-bool SamePixels(const standin::World& first, const standin::World& second) {
+bool SamePixels(const host_arithmetic::World& first, const host_arithmetic::World& second) {
     if (first.width() != second.width() || first.height() != second.height()) return false;
     for (A_long y = 0; y < first.height(); ++y) {
         if (memcmp(first.Row<unsigned char>(y), second.Row<unsigned char>(y), RowSize(first)) != 0)
@@ -135,7 +138,7 @@ bool SamePixels(const standin::World& first, const standin::World& second) {
     return true;
 }
 
-void CheckOutputPadding(const standin::World& output) {
+void CheckOutputPadding(const host_arithmetic::World& output) {
     const size_t row_size = RowSize(output);
     for (A_long y = 0; y < output.height(); ++y) {
         const unsigned char* row = output.Row<unsigned char>(y);
@@ -199,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         record.value = in.I32();
     }
 
-    std::unique_ptr<standin::World> input =
+    std::unique_ptr<host_arithmetic::World> input =
         MakeInput(format, width, height, extra_padding, in.rest(), in.rest_size());
     const size_t input_bytes =
         static_cast<size_t>(input->rowbytes()) * static_cast<size_t>(input->height());

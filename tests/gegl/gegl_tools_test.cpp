@@ -12,13 +12,14 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/gegl/images.h"
+#include "tests/gegl/support.h"
 #include "tests/support/process.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
 
 using ostrel_gegl_test::Depth;
+using ostrel_gegl_test::RunRender;
 using ostrel_test::ProcessOptions;
 using ostrel_test::ProcessResult;
 using ostrel_test::RunProcess;
@@ -30,7 +31,7 @@ constexpr int kHeight = 57;
 // gegl finds the operation in the build, and its own loaders and savers.
 ProcessOptions WithOperation() {
     ProcessOptions options;
-    options.environment = {"GEGL_PATH=" OSTREL_GEGL_DIR ":" OSTREL_GEGL_SYSTEM_DIR};
+    options.environment = {ostrel_gegl_test::kGeglPath};
     return options;
 }
 
@@ -100,16 +101,6 @@ ProcessResult RunGegl(const std::string& input, const std::vector<std::string>& 
     const std::vector<std::string> saver = Saver(depth, output);
     command.insert(command.end(), saver.begin(), saver.end());
     return RunProcess(command, WithOperation());
-}
-
-ProcessResult RunRender(const std::string& input, const std::vector<std::string>& options,
-                        Depth depth, const std::string& output) {
-    std::vector<std::string> command = {OSTREL_RENDER_BINARY, "--quiet", "--depth",
-                                        ostrel_gegl_test::RenderDepthOption(depth)};
-    command.insert(command.end(), options.begin(), options.end());
-    command.push_back(input);
-    command.push_back(output);
-    return RunProcess(command);
 }
 
 TEST(GeglTools, FindsTheOperation) {

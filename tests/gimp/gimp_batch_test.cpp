@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gegl/images.h"
+#include "tests/gegl/support.h"
 #include "tests/support/process.h"
 #include "tests/support/temporary_directory.h"
 
@@ -98,7 +98,7 @@ TEST(GimpBatch, PluginRendersAsTheRenderer) {
 
     ProcessOptions options;
     options.environment = {"GIMP2_DIRECTORY=" + profile,
-                           "GEGL_PATH=" OSTREL_GEGL_DIR ":" OSTREL_GEGL_SYSTEM_DIR};
+                           ostrel_gegl_test::kGeglPath};
     const ProcessResult gimp = RunProcess(command, options, std::chrono::seconds(240));
     ASSERT_EQ(gimp.status, 0) << gimp.printed;
     EXPECT_EQ(gimp.printed.find("execution error"), std::string::npos) << gimp.printed;
@@ -114,12 +114,8 @@ TEST(GimpBatch, PluginRendersAsTheRenderer) {
             const std::string stem =
                 std::string(ostrel_gegl_test::DepthName(depth)) + "_" + set.name;
             const std::string reference = directory.File("render_" + stem + ".tif");
-            std::vector<std::string> render = {OSTREL_RENDER_BINARY, "--quiet", "--depth",
-                                               ostrel_gegl_test::RenderDepthOption(depth)};
-            render.insert(render.end(), set.render_options.begin(), set.render_options.end());
-            render.push_back(input);
-            render.push_back(reference);
-            const ProcessResult rendered = RunProcess(render);
+            const ProcessResult rendered =
+                ostrel_gegl_test::RunRender(input, set.render_options, depth, reference);
             ASSERT_EQ(rendered.status, 0) << rendered.printed;
             EXPECT_TRUE(ostrel_gegl_test::SameStored(
                 ostrel_gegl_test::ReadStored(reference),

@@ -8,7 +8,7 @@
 namespace {
 
 TEST(AnsiCallbacks, EveryEntryIsTheCLibrarys) {
-    const PF_ANSICallbacks ansi = standin::AnsiCallbacks();
+    const PF_ANSICallbacks ansi = host_arithmetic::AnsiCallbacks();
     EXPECT_EQ(ansi.sqrt(3.0), std::sqrt(3.0));
     EXPECT_EQ(ansi.pow(2.0, 0.5), std::pow(2.0, 0.5));
     EXPECT_EQ(ansi.atan(1.0), std::atan(1.0));

@@ -57,9 +57,9 @@ class Mismatches {
     void Check(const PF_PixelFloat& p) {
         PF_HLS_Pixel expected, actual;
         color_reference::RGBtoHLS(&p, expected);
-        standin::RGBtoHLS(nullptr, &p, actual);
+        host_arithmetic::RGBtoHLS(nullptr, &p, actual);
         float luminance = 0.0f;
-        standin::Luminance(nullptr, &p, &luminance);
+        host_arithmetic::Luminance(nullptr, &p, &luminance);
         const bool same = expected[0] == actual[0] && expected[1] == actual[1] &&
                           expected[2] == actual[2] &&
                           Bits(color_reference::Luminance(&p)) == Bits(luminance);
@@ -72,8 +72,9 @@ class Mismatches {
         PF_HLS_Pixel expected;
         color_reference::RGBtoHLS(&p, expected);
         const int largest = std::max(r, std::max(g, b)), smallest = std::min(r, std::min(g, b));
-        const standin::ByteLightnessSaturation fields = standin::LightnessSaturationOfBytes(
-            static_cast<A_u_char>(largest), static_cast<A_u_char>(smallest));
+        const host_arithmetic::ByteLightnessSaturation fields =
+            host_arithmetic::LightnessSaturationOfBytes(static_cast<A_u_char>(largest),
+                                                        static_cast<A_u_char>(smallest));
         if (fields.lightness != expected[1] || fields.saturation != expected[2]) {
             if (++count_ <= kShown) {
                 ADD_FAILURE() << "bytes " << r << " " << g << " " << b << ": table lightness "
@@ -196,8 +197,8 @@ TEST(ColorExactness, ToFixedOnRandomDoublesAndHalves) {
     Random random{29};
     long mismatches = 0;
     auto check = [&](double x) {
-        if (standin::ToFixed(x) != color_reference::ToFixed(x) && ++mismatches <= 5) {
-            ADD_FAILURE() << std::hexfloat << x << std::dec << ": " << standin::ToFixed(x)
+        if (host_arithmetic::ToFixed(x) != color_reference::ToFixed(x) && ++mismatches <= 5) {
+            ADD_FAILURE() << std::hexfloat << x << std::dec << ": " << host_arithmetic::ToFixed(x)
                           << ", formula " << color_reference::ToFixed(x);
         }
     };
@@ -237,7 +238,7 @@ TEST(ColorExactness, HLStoRGBOnRandomTriples) {
         }
         PF_PixelFloat expected, actual;
         color_reference::HLStoRGB(hls, &expected);
-        standin::HLStoRGB(nullptr, hls, &actual);
+        host_arithmetic::HLStoRGB(nullptr, hls, &actual);
         if (std::memcmp(&expected, &actual, sizeof expected) != 0 && ++mismatches <= 5) {
             ADD_FAILURE() << "hls " << hls[0] << " " << hls[1] << " " << hls[2];
         }

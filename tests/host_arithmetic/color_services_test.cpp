@@ -39,7 +39,7 @@ TEST(RGBtoHLS, ExactTriples) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PF_HLS_Pixel hls = {-1, -1, -1};
-        EXPECT_EQ(standin::RGBtoHLS(nullptr, &c.rgb, hls), PF_Err_NONE);
+        EXPECT_EQ(host_arithmetic::RGBtoHLS(nullptr, &c.rgb, hls), PF_Err_NONE);
         EXPECT_EQ(hls[0], c.hls.hue);
         EXPECT_EQ(hls[1], c.hls.lightness);
         EXPECT_EQ(hls[2], c.hls.saturation);
@@ -63,7 +63,7 @@ TEST(HLStoRGB, ExactColoursWithOpaqueAlpha) {
         SCOPED_TRACE(c.what);
         const PF_HLS_Pixel hls = {c.hls.hue, c.hls.lightness, c.hls.saturation};
         PF_PixelFloat rgb{-1, -1, -1, -1};
-        EXPECT_EQ(standin::HLStoRGB(nullptr, hls, &rgb), PF_Err_NONE);
+        EXPECT_EQ(host_arithmetic::HLStoRGB(nullptr, hls, &rgb), PF_Err_NONE);
         EXPECT_EQ(rgb.alpha, c.rgb.alpha);
         EXPECT_EQ(rgb.red, c.rgb.red);
         EXPECT_EQ(rgb.green, c.rgb.green);
@@ -86,7 +86,7 @@ TEST(Luminance, WeightedSumInSinglePrecisionInItsOrder) {
     };
     for (const auto& c : cases) {
         float luminance = -1;
-        EXPECT_EQ(standin::Luminance(nullptr, &c.rgb, &luminance), PF_Err_NONE);
+        EXPECT_EQ(host_arithmetic::Luminance(nullptr, &c.rgb, &luminance), PF_Err_NONE);
         EXPECT_EQ(luminance, c.luminance);
     }
 }
@@ -110,7 +110,7 @@ TEST(ToFixed, RoundsHalfAwayFromZeroAndClamps) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(standin::ToFixed(c.in), c.out);
+        EXPECT_EQ(host_arithmetic::ToFixed(c.in), c.out);
     }
 }
 

@@ -15,17 +15,17 @@ template <typename Pixel>
 struct FillOf;
 template <>
 struct FillOf<PF_Pixel> {
-    static constexpr auto kFill = standin::Fill;
+    static constexpr auto kFill = host_arithmetic::Fill;
     static constexpr PF_Pixel kColor{255, 10, 20, 30};
 };
 template <>
 struct FillOf<PF_Pixel16> {
-    static constexpr auto kFill = standin::Fill16;
+    static constexpr auto kFill = host_arithmetic::Fill16;
     static constexpr PF_Pixel16 kColor{32768, 1000, 2000, 3000};
 };
 template <>
 struct FillOf<PF_PixelFloat> {
-    static constexpr auto kFill = standin::FillFloat;
+    static constexpr auto kFill = host_arithmetic::FillFloat;
     static constexpr PF_PixelFloat kColor{1.0f, 2.5f, -0.25f, 0.5f};
 };
 
@@ -46,7 +46,8 @@ class FillTest : public testing::Test {
     static constexpr unsigned char kPadding = 0x5A;
 
     void SetUp() override {
-        world_ = standin::World::Allocate(kWidth, kHeight, standin::kPixelFormatOf<Pixel>);
+        world_ = host_arithmetic::World::Allocate(kWidth, kHeight,
+                                                  host_arithmetic::kPixelFormatOf<Pixel>);
         ASSERT_TRUE(world_);
         // The padding after each row must survive every fill.
         for (A_long y = 0; y < kHeight; ++y) {
@@ -80,7 +81,7 @@ class FillTest : public testing::Test {
         return rows;
     }
 
-    std::unique_ptr<standin::World> world_;
+    std::unique_ptr<host_arithmetic::World> world_;
 };
 
 using PixelTypes = testing::Types<PF_Pixel, PF_Pixel16, PF_PixelFloat>;
@@ -134,8 +135,8 @@ TEST(World, PaddedZeroedRowsAtEveryDepth) {
         {PF_PixelFormat_ARGB32, 4}, {PF_PixelFormat_ARGB64, 8}, {PF_PixelFormat_ARGB128, 16}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes_per_pixel);
-        EXPECT_EQ(standin::BytesPerPixel(c.format), c.bytes_per_pixel);
-        auto world = standin::World::Allocate(5, 2, c.format);
+        EXPECT_EQ(host_arithmetic::BytesPerPixel(c.format), c.bytes_per_pixel);
+        auto world = host_arithmetic::World::Allocate(5, 2, c.format);
         ASSERT_TRUE(world);
         const PF_EffectWorld& effect_world = *world->effect_world();
         EXPECT_EQ(world->pixel_format(), c.format);
@@ -150,14 +151,14 @@ TEST(World, PaddedZeroedRowsAtEveryDepth) {
 }
 
 TEST(World, RefusesSizesItCannotHold) {
-    EXPECT_FALSE(standin::World::Allocate(-1, 1, PF_PixelFormat_ARGB32));
-    EXPECT_FALSE(standin::World::Allocate(1, -1, PF_PixelFormat_ARGB32));
-    EXPECT_FALSE(standin::World::Allocate(1, 1, PF_PixelFormat_INVALID));
+    EXPECT_FALSE(host_arithmetic::World::Allocate(-1, 1, PF_PixelFormat_ARGB32));
+    EXPECT_FALSE(host_arithmetic::World::Allocate(1, -1, PF_PixelFormat_ARGB32));
+    EXPECT_FALSE(host_arithmetic::World::Allocate(1, 1, PF_PixelFormat_INVALID));
     // rowbytes is 32 bits.
-    EXPECT_FALSE(standin::World::Allocate(INT32_MAX / 16, 1, PF_PixelFormat_ARGB128));
-    EXPECT_EQ(standin::BytesPerPixel(PF_PixelFormat_INVALID), 0);
+    EXPECT_FALSE(host_arithmetic::World::Allocate(INT32_MAX / 16, 1, PF_PixelFormat_ARGB128));
+    EXPECT_EQ(host_arithmetic::BytesPerPixel(PF_PixelFormat_INVALID), 0);
     // Empty worlds are worlds.
-    EXPECT_TRUE(standin::World::Allocate(0, 0, PF_PixelFormat_ARGB32));
+    EXPECT_TRUE(host_arithmetic::World::Allocate(0, 0, PF_PixelFormat_ARGB32));
 }
 
 }  // namespace

@@ -62,9 +62,10 @@ TEST_P(NullBasicSuite, OnlySuiteUsersRefuse) {
         ASSERT_EQ(effect.Start(), PF_Err_NONE) << DescribeProblems(host);
     }
 
-    std::unique_ptr<standin::World> input =
+    std::unique_ptr<host_arithmetic::World> input =
         SolidWorld(4, 3, PF_PixelFormat_ARGB32, {255, 127, 63, 0});
-    std::unique_ptr<standin::World> output = standin::World::Allocate(4, 3, PF_PixelFormat_ARGB32);
+    std::unique_ptr<host_arithmetic::World> output =
+        host_arithmetic::World::Allocate(4, 3, PF_PixelFormat_ARGB32);
     host.BindFrameWorlds(input.get(), output.get());
     RenderBlocks blocks(host, *input);
     if (c.cmd == PF_Cmd_SMART_RENDER) {

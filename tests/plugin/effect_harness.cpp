@@ -51,15 +51,16 @@ std::vector<std::string> SuiteTraffic(const standin::Host& host) {
     return traffic;
 }
 
-RenderBlocks::RenderBlocks(standin::Host& host_in, const standin::World& input)
+RenderBlocks::RenderBlocks(standin::Host& host_in, const host_arithmetic::World& input)
     : host(host_in),
-      output(standin::World::Allocate(input.width(), input.height(), input.pixel_format())) {
+      output(
+          host_arithmetic::World::Allocate(input.width(), input.height(), input.pixel_format())) {
     host.BindFrameWorlds(&input, output.get());
     pre_input.output_request.rect = {0, 0, input.width(), input.height()};
     pre_input.output_request.channel_mask = 0xF;
-    pre_input.bitdepth = standin::VisitPixelFormat(input.pixel_format(), A_short{0}, [](auto type) {
-        return standin::kBitDepthOf<typename decltype(type)::Pixel>;
-    });
+    pre_input.bitdepth = host_arithmetic::VisitPixelFormat(
+        input.pixel_format(), A_short{0},
+        [](auto type) { return host_arithmetic::kBitDepthOf<typename decltype(type)::Pixel>; });
     pre_extra.input = &pre_input;
     pre_extra.output = &pre_output;
     pre_extra.cb = &host.pre_render_callbacks;
@@ -80,14 +81,16 @@ PF_Err RenderBlocks::SmartRender() {
     return err;
 }
 
-std::unique_ptr<standin::World> SolidWorld(A_long width, A_long height, PF_PixelFormat format,
-                                           const PF_Pixel& color) {
-    std::unique_ptr<standin::World> world = standin::World::Allocate(width, height, format);
+std::unique_ptr<host_arithmetic::World> SolidWorld(A_long width, A_long height,
+                                                   PF_PixelFormat format, const PF_Pixel& color) {
+    std::unique_ptr<host_arithmetic::World> world =
+        host_arithmetic::World::Allocate(width, height, format);
     const PF_Err refused = PF_Err_BAD_CALLBACK_PARAM;
-    const PF_Err err = standin::VisitPixelFormat(format, refused, [&](auto type) {
+    const PF_Err err = host_arithmetic::VisitPixelFormat(format, refused, [&](auto type) {
         using Pixel = typename decltype(type)::Pixel;
-        const Pixel widened = standin::WidenPixel8<Pixel>(color);
-        return world ? standin::FillWorld(&widened, nullptr, world->effect_world()) : refused;
+        const Pixel widened = host_arithmetic::WidenPixel8<Pixel>(color);
+        return world ? host_arithmetic::FillWorld(&widened, nullptr, world->effect_world())
+                     : refused;
     });
     EXPECT_EQ(err, PF_Err_NONE) << "no solid world of " << width << " x " << height;
     return world;

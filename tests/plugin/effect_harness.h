@@ -48,7 +48,7 @@ class HostTest : public ::testing::Test {
 // themselves. The output request covers the input world; the input and an
 // output world of its size and format are bound to the host.
 struct RenderBlocks {
-    RenderBlocks(standin::Host& host, const standin::World& input);
+    RenderBlocks(standin::Host& host, const host_arithmetic::World& input);
 
     // Sends smart pre-render; on success pre_render_data is in pre_output.
     PF_Err PreRender();
@@ -56,7 +56,7 @@ struct RenderBlocks {
     PF_Err SmartRender();
 
     standin::Host& host;
-    std::unique_ptr<standin::World> output;
+    std::unique_ptr<host_arithmetic::World> output;
     PF_PreRenderInput pre_input{};
     PF_PreRenderOutput pre_output{};
     PF_PreRenderExtra pre_extra{};
@@ -66,7 +66,7 @@ struct RenderBlocks {
 
 // A world of one 8-bit colour, widened to the format's depth as the host
 // widens a fill.
-std::unique_ptr<standin::World> SolidWorld(A_long width, A_long height, PF_PixelFormat format,
-                                           const PF_Pixel& color);
+std::unique_ptr<host_arithmetic::World> SolidWorld(A_long width, A_long height,
+                                                   PF_PixelFormat format, const PF_Pixel& color);
 
 }  // namespace ostrel_test

@@ -184,7 +184,7 @@ TEST_P(GoldenFrames, PaintTheExpectedPicture) {
     ASSERT_TRUE(effect.SetValue(9, scene.edge_lightness));
     ASSERT_TRUE(effect.SetColor(10, kFramePalette['M'].pixel8));
     ASSERT_TRUE(effect.SetValue(11, scene.color_invert ? 1 : 0));
-    std::unique_ptr<standin::World> input =
+    std::unique_ptr<host_arithmetic::World> input =
         WorldFromPicture(kFramePalette, scene.input, depth.format);
 
     const standin::FrameResult frame = effect.RenderFrame(*input);
@@ -231,8 +231,8 @@ TEST_P(HalfResolution, ScalesTheLengthsWithTheFrame) {
                               "MRRMMGGM",
                               "MMMMMMMM"};
     // clang-format on
-    std::unique_ptr<standin::World> input =
-        standin::DownsampleWorld(*WorldFromPicture(kFramePalette, full, depth.format), 2);
+    std::unique_ptr<host_arithmetic::World> input =
+        host_arithmetic::DownsampleWorld(*WorldFromPicture(kFramePalette, full, depth.format), 2);
     ASSERT_TRUE(input);
     standin::FrameOptions options;
     options.downsample_x = {1, 2};

@@ -13,7 +13,7 @@ using standin::Service;
 
 // Returns the first non-zero code of the instance's commands.
 PF_Err RunInstance(standin::Host& host) {
-    std::unique_ptr<standin::World> input =
+    std::unique_ptr<host_arithmetic::World> input =
         SolidWorld(4, 3, PF_PixelFormat_ARGB32, {255, 63, 127, 191});
     standin::EffectInstance effect(host);
     PF_Err first = effect.Start();

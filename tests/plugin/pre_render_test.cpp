@@ -46,7 +46,7 @@ class PreRenderTest : public HostTest {
     }
 
     standin::EffectInstance effect{host};
-    std::unique_ptr<standin::World> input;
+    std::unique_ptr<host_arithmetic::World> input;
 };
 
 // Lengths follow the horizontal factor alone, in both directions; a positive

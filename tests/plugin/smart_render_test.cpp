@@ -46,10 +46,10 @@ class SmartRenderTest : public HostTest {
     const Picture kPainted = {"MMMMMM", "MRRRRM", "MRRRRM", "MRRRRM"};
 
     standin::EffectInstance effect{host};
-    std::unique_ptr<standin::World> input;
+    std::unique_ptr<host_arithmetic::World> input;
 };
 
-bool Untouched(const standin::World& world) {
+bool Untouched(const host_arithmetic::World& world) {
     const unsigned char* bytes = static_cast<const unsigned char*>(world.effect_world()->data);
     const size_t size = static_cast<size_t>(world.rowbytes()) * world.height();
     for (size_t i = 0; i < size; ++i) {
@@ -58,7 +58,7 @@ bool Untouched(const standin::World& world) {
     return true;
 }
 
-void MarkUntouched(standin::World* world) {
+void MarkUntouched(host_arithmetic::World* world) {
     std::memset(world->effect_world()->data, standin::kUntouchedByte,
                 static_cast<size_t>(world->rowbytes()) * world->height());
 }
@@ -85,8 +85,9 @@ class Depths : public SmartRenderTest, public ::testing::WithParamInterface<Dept
 
 TEST_P(Depths, FetchAndFillAtTheFramesDepth) {
     const DepthCase& c = GetParam();
-    std::unique_ptr<standin::World> deep = WorldFromPicture(kFramePalette, kInput, c.format);
-    standin::VisitPixelFormat(c.format, 0, [&](auto type) {
+    std::unique_ptr<host_arithmetic::World> deep =
+        WorldFromPicture(kFramePalette, kInput, c.format);
+    host_arithmetic::VisitPixelFormat(c.format, 0, [&](auto type) {
         using Pixel = typename decltype(type)::Pixel;
         for (A_long x = 0; x < deep->width(); ++x)
             deep->At<Pixel>(x, 3) = kDeepPalette['m'].At<Pixel>();
@@ -94,7 +95,7 @@ TEST_P(Depths, FetchAndFillAtTheFramesDepth) {
     });
     const standin::FrameResult frame = effect.RenderFrame(*deep);
     ASSERT_EQ(frame.err, PF_Err_NONE) << frame.message;
-    const standin::World& out = *frame.output;
+    const host_arithmetic::World& out = *frame.output;
 
     const std::vector<standin::CallRecord> formats = Calls(host, Service::GetPixelFormat);
     ASSERT_EQ(formats.size(), 1u);
@@ -191,7 +192,8 @@ TEST_F(SmartRenderTest, TheHostCallsComeInTheirOrder) {
 // An output wider than the input is accepted and cleared whole; columns
 // beyond the input's width stay transparent black in horizontal strips.
 TEST_F(SmartRenderTest, AWiderOutputIsClearedBeyondTheInput) {
-    std::unique_ptr<standin::World> wide = standin::World::Allocate(9, 4, PF_PixelFormat_ARGB32);
+    std::unique_ptr<host_arithmetic::World> wide =
+        host_arithmetic::World::Allocate(9, 4, PF_PixelFormat_ARGB32);
     MarkUntouched(wide.get());
     standin::FrameOptions options;
     options.output_world = wide.get();
@@ -223,17 +225,17 @@ class SmartRenderFails : public SmartRenderTest,
 
 TEST_P(SmartRenderFails, ReturnsTheRowsCodeAndGivesEverythingBack) {
     const RenderFailure& c = GetParam();
-    std::unique_ptr<standin::World> output;
+    std::unique_ptr<host_arithmetic::World> output;
     switch (c.geometry) {
         case Geometry::TallerOutput:
-            output = standin::World::Allocate(6, 5, PF_PixelFormat_ARGB32);
+            output = host_arithmetic::World::Allocate(6, 5, PF_PixelFormat_ARGB32);
             break;
         case Geometry::NarrowOutput:
             // Three pixels of padding still leave a row one pixel short.
-            output = standin::World::Allocate(2, 4, PF_PixelFormat_ARGB32);
+            output = host_arithmetic::World::Allocate(2, 4, PF_PixelFormat_ARGB32);
             break;
         default:
-            output = standin::World::Allocate(6, 4, PF_PixelFormat_ARGB32);
+            output = host_arithmetic::World::Allocate(6, 4, PF_PixelFormat_ARGB32);
             break;
     }
     MarkUntouched(output.get());

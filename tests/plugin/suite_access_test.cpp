@@ -55,9 +55,10 @@ class SuiteAccess : public HostTest, public ::testing::WithParamInterface<SuiteC
 TEST_P(SuiteAccess, AcquiresOnceAndReleasesInOrderOnEveryWayOut) {
     const SuiteCase& c = GetParam();
     standin::EffectInstance effect(host);
-    std::unique_ptr<standin::World> input =
+    std::unique_ptr<host_arithmetic::World> input =
         SolidWorld(5, 4, PF_PixelFormat_ARGB32, {255, 51, 102, 153});
-    std::unique_ptr<standin::World> output = standin::World::Allocate(5, 4, PF_PixelFormat_ARGB32);
+    std::unique_ptr<host_arithmetic::World> output =
+        host_arithmetic::World::Allocate(5, 4, PF_PixelFormat_ARGB32);
     RenderBlocks blocks(host, *input);
 
     if (c.scenario != Scenario::GlobalSetup) {
@@ -335,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HostTest, FailedReleasesAreNotReported) {
     standin::EffectInstance effect(host);
     ASSERT_EQ(effect.Start(), PF_Err_NONE);
-    std::unique_ptr<standin::World> input =
+    std::unique_ptr<host_arithmetic::World> input =
         SolidWorld(5, 4, PF_PixelFormat_ARGB32, {255, 51, 102, 153});
     standin::Failure failure = Failure::Code(Service::ReleaseSuite, 1, 9);
     failure.every_later_call = true;

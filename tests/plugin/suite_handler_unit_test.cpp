@@ -43,7 +43,7 @@ class SuiteHandlerUnit : public ::testing::Test {
         fake = &host;
         basic.AcquireSuite = Acquire;
         basic.ReleaseSuite = Release;
-        utils.ansi = standin::AnsiCallbacks();
+        utils.ansi = host_arithmetic::AnsiCallbacks();
         in_data.utils = &utils;
         in_data.pica_basicP = &basic;
         out_data.out_flags = PF_OutFlag_REFRESH_UI;

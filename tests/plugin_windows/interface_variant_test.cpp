@@ -20,13 +20,13 @@ extern "C" PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out
 
 namespace {
 
+using host_arithmetic::World;
 using standin::CallRecord;
 using standin::EffectInstance;
 using standin::Failure;
 using standin::FrameResult;
 using standin::Host;
 using standin::Service;
-using standin::World;
 
 constexpr bool k1210 = OSTREL_INTERFACE_12_10;
 

@@ -31,12 +31,12 @@ void Digest::AddText(const char* text) {
 
 namespace {
 
+using host_arithmetic::World;
 using standin::EffectInstance;
 using standin::Failure;
 using standin::FrameOptions;
 using standin::FrameResult;
 using standin::Host;
-using standin::World;
 
 constexpr PF_Fixed Fixed(double value) { return static_cast<PF_Fixed>(value * 65536.0); }
 
@@ -107,7 +107,7 @@ void Deepen(const PF_Pixel& source, A_long x, A_long y, PF_PixelFloat* pixel) {
 std::unique_ptr<World> MakeInput(PF_PixelFormat format, Pattern pattern) {
     std::unique_ptr<World> world = World::Allocate(kFrameWidth, kFrameHeight, format);
     if (!world) return world;
-    standin::VisitPixelFormat(format, 0, [&](auto type) {
+    host_arithmetic::VisitPixelFormat(format, 0, [&](auto type) {
         using Pixel = typename decltype(type)::Pixel;
         for (A_long y = 0; y < kFrameHeight; ++y) {
             for (A_long x = 0; x < kFrameWidth; ++x)
@@ -127,7 +127,7 @@ void AddWorld(const World* world, Digest* digest) {
     digest->AddInt(world->height());
     digest->AddInt(world->pixel_format());
     const size_t row_size =
-        static_cast<size_t>(world->width()) * standin::BytesPerPixel(world->pixel_format());
+        static_cast<size_t>(world->width()) * host_arithmetic::BytesPerPixel(world->pixel_format());
     for (A_long y = 0; y < world->height(); ++y)
         digest->AddBytes(world->Row<unsigned char>(y), row_size);
 }
@@ -259,7 +259,8 @@ PF_Err RenderScenario(Host& host, Digest* digest, PF_PixelFormat format,
     if (err) return err;
     ApplySettings(settings, &instance);
     std::unique_ptr<World> input = MakeInput(format, settings.pattern);
-    if (settings.downsample > 1) input = standin::DownsampleWorld(*input, settings.downsample);
+    if (settings.downsample > 1)
+        input = host_arithmetic::DownsampleWorld(*input, settings.downsample);
     FrameOptions options;
     options.downsample_x = {1, static_cast<A_u_long>(settings.downsample)};
     options.downsample_y = {1, static_cast<A_u_long>(settings.downsample)};

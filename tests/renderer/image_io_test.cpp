@@ -45,20 +45,20 @@ Outcome CreateOutput(const std::string& path, RenderDepth depth, int width, int 
 }
 
 // Writes, flushes and reads back the frame; an exact format warns of nothing.
-Outcome WriteFrame(PendingOutput& output, const standin::World& frame) {
+Outcome WriteFrame(PendingOutput& output, const host_arithmetic::World& frame) {
     std::string warning;
     const Outcome outcome = output.Write(frame, kNoCancel, &warning);
     EXPECT_EQ(warning, "");
     return outcome;
 }
 
-std::unique_ptr<standin::World> ReadFrameOf(const std::string& path, RenderDepth depth,
-                                            int downsample = 1) {
+std::unique_ptr<host_arithmetic::World> ReadFrameOf(const std::string& path, RenderDepth depth,
+                                                    int downsample = 1) {
     std::unique_ptr<ImageReader> reader;
     const Outcome opened = ImageReader::Open(path, kPlentyOfMemory, kNoCancel, &reader);
     EXPECT_TRUE(opened.ok()) << opened.message;
     if (!opened.ok()) return nullptr;
-    std::unique_ptr<standin::World> frame;
+    std::unique_ptr<host_arithmetic::World> frame;
     const Outcome read = reader->ReadFrame(depth, downsample, kPlentyOfMemory, kNoCancel, &frame);
     EXPECT_TRUE(read.ok()) << read.message;
     return frame;
@@ -95,7 +95,7 @@ TEST_P(ConversionIn, GivesExactFrameValues) {
     ASSERT_TRUE(WriteImage(directory.File(c.file), width, 1, 4, c.type, OIIO::TypeDesc::FLOAT,
                            written.data()));
 
-    std::unique_ptr<standin::World> frame = ReadFrameOf(directory.File(c.file), c.depth);
+    std::unique_ptr<host_arithmetic::World> frame = ReadFrameOf(directory.File(c.file), c.depth);
     ASSERT_TRUE(frame);
     ASSERT_EQ(frame->pixel_format(), PixelFormatOf(c.depth));
     for (int x = 0; x < width; ++x) {
@@ -203,7 +203,7 @@ TEST(ConversionInChannels, GreyAlphaRgbAndExtraChannels) {
     for (const Case& c : cases) {
         const std::string path = directory.File("c" + std::to_string(c.channels) + ".tif");
         ASSERT_TRUE(WriteImage(path, 1, 1, c.channels, c.file_pixel));
-        std::unique_ptr<standin::World> frame = ReadFrameOf(path, RenderDepth::k8);
+        std::unique_ptr<host_arithmetic::World> frame = ReadFrameOf(path, RenderDepth::k8);
         ASSERT_TRUE(frame);
         for (int channel = 0; channel < 4; ++channel) {
             EXPECT_EQ(ChannelAt(*frame, 0, 0, channel), c.frame_pixel[channel])
@@ -227,7 +227,7 @@ TEST(UnassociatedAlpha, ColourUnderTransparentAndTranslucentAlphaIsKept) {
     for (const char* name : {"a.png", "a.tif"}) {
         const std::string path = directory.File(name);
         ASSERT_TRUE(WriteImage(path, 2, 1, 4, pixels));
-        std::unique_ptr<standin::World> frame = ReadFrameOf(path, RenderDepth::k8);
+        std::unique_ptr<host_arithmetic::World> frame = ReadFrameOf(path, RenderDepth::k8);
         ASSERT_TRUE(frame);
         for (int x = 0; x < 2; ++x) {
             for (int c = 0; c < 4; ++c) {
@@ -262,7 +262,7 @@ TEST(Downsample, KeepsEveryNthPixelOfEveryNthRowFromZero) {
     const std::string path = directory.File("grid.png");
     ASSERT_TRUE(WriteImage(path, width, height, 4, pixels));
     for (int n : {1, 2, 3, 8}) {
-        std::unique_ptr<standin::World> frame = ReadFrameOf(path, RenderDepth::k8, n);
+        std::unique_ptr<host_arithmetic::World> frame = ReadFrameOf(path, RenderDepth::k8, n);
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->width(), (width + n - 1) / n) << n;
         EXPECT_EQ(frame->height(), (height + n - 1) / n) << n;
@@ -282,8 +282,8 @@ TEST(ConversionOut, SixteenBitFramesScaleToTheFilesFullRange) {
     const std::vector<std::pair<A_u_short, uint16_t>> cases = {
         {0, 0},         {1, 2},         {2, 4},         {16384, 32768},
         {32767, 65533}, {32768, 65535}, {40000, 65535}, {65535, 65535}};
-    std::unique_ptr<standin::World> frame =
-        standin::World::Allocate(static_cast<A_long>(cases.size()), 1, PF_PixelFormat_ARGB64);
+    std::unique_ptr<host_arithmetic::World> frame = host_arithmetic::World::Allocate(
+        static_cast<A_long>(cases.size()), 1, PF_PixelFormat_ARGB64);
     ASSERT_TRUE(frame);
     for (size_t x = 0; x < cases.size(); ++x) {
         const A_u_short v = cases[x].first;
@@ -310,7 +310,8 @@ TEST(ConversionOut, SixteenBitFramesScaleToTheFilesFullRange) {
 
 TEST(ConversionOut, EightBitAndFloatFramesAreWrittenUnchanged) {
     TemporaryDirectory directory;
-    std::unique_ptr<standin::World> frame8 = standin::World::Allocate(2, 1, PF_PixelFormat_ARGB32);
+    std::unique_ptr<host_arithmetic::World> frame8 =
+        host_arithmetic::World::Allocate(2, 1, PF_PixelFormat_ARGB32);
     frame8->At<PF_Pixel>(0, 0) = PF_Pixel{0, 255, 1, 254};  // alpha, red, green, blue
     frame8->At<PF_Pixel>(1, 0) = PF_Pixel{255, 0, 128, 7};
     std::unique_ptr<PendingOutput> output;
@@ -324,8 +325,8 @@ TEST(ConversionOut, EightBitAndFloatFramesAreWrittenUnchanged) {
         for (int c = 0; c < 4; ++c) EXPECT_EQ(written8.At<uint8_t>(x, 0, c), expected8[x][c]);
     }
 
-    std::unique_ptr<standin::World> frame32 =
-        standin::World::Allocate(2, 1, PF_PixelFormat_ARGB128);
+    std::unique_ptr<host_arithmetic::World> frame32 =
+        host_arithmetic::World::Allocate(2, 1, PF_PixelFormat_ARGB128);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     frame32->At<PF_PixelFloat>(0, 0) = PF_PixelFloat{0.0f, -0.5f, 2.0f, 1e-30f};
     frame32->At<PF_PixelFloat>(1, 0) = PF_PixelFloat{1.0f, 0.1f, 65536.0f, nan};
@@ -388,7 +389,8 @@ TEST(PendingOutputFiles, AnUncommittedOutputLeavesTheExistingFileAndNoTemporary)
     const std::string path = directory.File("out.png");
     ASSERT_TRUE(WriteImage(path, 1, 1, 4, std::vector<uint8_t>{1, 2, 3, 4}));
     const std::string before = ReadBytes(path);
-    std::unique_ptr<standin::World> frame = standin::World::Allocate(3, 2, PF_PixelFormat_ARGB32);
+    std::unique_ptr<host_arithmetic::World> frame =
+        host_arithmetic::World::Allocate(3, 2, PF_PixelFormat_ARGB32);
     {
         std::unique_ptr<PendingOutput> output;
         ASSERT_TRUE(CreateOutput(path, RenderDepth::k8, 3, 2, &output).ok());
@@ -407,7 +409,8 @@ TEST(PendingOutputFiles, ReplacesAtCommitKeepingTheReplacedFilesPermissions) {
     const std::string path = directory.File("out.png");
     ASSERT_TRUE(WriteImage(path, 1, 1, 4, std::vector<uint8_t>{1, 2, 3, 4}));
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    std::unique_ptr<standin::World> frame = standin::World::Allocate(3, 2, PF_PixelFormat_ARGB32);
+    std::unique_ptr<host_arithmetic::World> frame =
+        host_arithmetic::World::Allocate(3, 2, PF_PixelFormat_ARGB32);
     std::unique_ptr<PendingOutput> output;
     ASSERT_TRUE(CreateOutput(path, RenderDepth::k8, 3, 2, &output).ok());
     ASSERT_TRUE(WriteFrame(*output, *frame).ok());
@@ -432,7 +435,8 @@ TEST(PendingOutputFiles, AMissingDirectoryIsAWriteFailureNamingTheFile) {
     std::unique_ptr<PendingOutput> output;
     const std::string path = directory.File("no/such/out.png");
     ASSERT_TRUE(CreateOutput(path, RenderDepth::k8, 1, 1, &output).ok());
-    std::unique_ptr<standin::World> frame = standin::World::Allocate(1, 1, PF_PixelFormat_ARGB32);
+    std::unique_ptr<host_arithmetic::World> frame =
+        host_arithmetic::World::Allocate(1, 1, PF_PixelFormat_ARGB32);
     const Outcome outcome = WriteFrame(*output, *frame);
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_NE(outcome.message.find(path), std::string::npos) << outcome.message;
@@ -455,7 +459,7 @@ TEST(UnreadableInput, IsRefusedWithTheFileAndTheReason) {
         std::unique_ptr<ImageReader> reader;
         Outcome outcome = ImageReader::Open(path, kPlentyOfMemory, kNoCancel, &reader);
         if (outcome.ok()) {
-            std::unique_ptr<standin::World> frame;
+            std::unique_ptr<host_arithmetic::World> frame;
             outcome = reader->ReadFrame(RenderDepth::k8, 1, kPlentyOfMemory, kNoCancel, &frame);
             EXPECT_FALSE(frame) << path;
         }
@@ -470,7 +474,7 @@ TEST(FrameSize, AFrameThatWouldNotFitIsRefusedBeforeAllocating) {
     ASSERT_TRUE(WriteImage(path, 64, 64, 4, std::vector<uint8_t>(64 * 64 * 4, 1)));
     std::unique_ptr<ImageReader> reader;
     ASSERT_TRUE(ImageReader::Open(path, kPlentyOfMemory, kNoCancel, &reader).ok());
-    std::unique_ptr<standin::World> frame;
+    std::unique_ptr<host_arithmetic::World> frame;
     // Needs two frames of (64 + padding) x 64 x 4 and a band of 64 rows of the file.
     const Outcome outcome = reader->ReadFrame(RenderDepth::k8, 1, 40000, kNoCancel, &frame);
     EXPECT_EQ(outcome.status, kExitUsage);

@@ -86,12 +86,14 @@ std::vector<uint8_t> Picture(int width, int height, int variant = 0) {
 }
 
 template <typename Channel>
-std::unique_ptr<standin::World> FrameOf(const std::vector<Channel>& rgba, int width, int height);
+std::unique_ptr<host_arithmetic::World> FrameOf(const std::vector<Channel>& rgba, int width,
+                                                int height);
 
 template <>
-std::unique_ptr<standin::World> FrameOf(const std::vector<uint8_t>& rgba, int width, int height) {
-    std::unique_ptr<standin::World> frame =
-        standin::World::Allocate(width, height, PF_PixelFormat_ARGB32);
+std::unique_ptr<host_arithmetic::World> FrameOf(const std::vector<uint8_t>& rgba, int width,
+                                                int height) {
+    std::unique_ptr<host_arithmetic::World> frame =
+        host_arithmetic::World::Allocate(width, height, PF_PixelFormat_ARGB32);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
@@ -102,9 +104,10 @@ std::unique_ptr<standin::World> FrameOf(const std::vector<uint8_t>& rgba, int wi
 }
 
 template <>
-std::unique_ptr<standin::World> FrameOf(const std::vector<float>& rgba, int width, int height) {
-    std::unique_ptr<standin::World> frame =
-        standin::World::Allocate(width, height, PF_PixelFormat_ARGB128);
+std::unique_ptr<host_arithmetic::World> FrameOf(const std::vector<float>& rgba, int width,
+                                                int height) {
+    std::unique_ptr<host_arithmetic::World> frame =
+        host_arithmetic::World::Allocate(width, height, PF_PixelFormat_ARGB128);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const float* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
@@ -124,9 +127,9 @@ struct Setting {
 
 // Renders through the stand-in host library: the same effect module, the
 // same host order, the values set directly.
-std::unique_ptr<standin::World> ReferenceRender(const standin::World& full,
-                                                const std::vector<Setting>& settings,
-                                                int downsample = 1) {
+std::unique_ptr<host_arithmetic::World> ReferenceRender(const host_arithmetic::World& full,
+                                                        const std::vector<Setting>& settings,
+                                                        int downsample = 1) {
     std::string error;
     std::unique_ptr<standin::PluginModule> module =
         standin::PluginModule::Load(OSTREL_PLUGIN_MODULE, &error);
@@ -143,7 +146,8 @@ std::unique_ptr<standin::World> ReferenceRender(const standin::World& full,
                                      : instance.SetValue(index, setting.value))
             << setting.control;
     }
-    std::unique_ptr<standin::World> input = standin::DownsampleWorld(full, downsample);
+    std::unique_ptr<host_arithmetic::World> input =
+        host_arithmetic::DownsampleWorld(full, downsample);
     standin::FrameOptions options;
     options.downsample_x = PF_RationalScale{1, static_cast<A_u_long>(downsample)};
     options.downsample_y = options.downsample_x;
@@ -160,7 +164,8 @@ double FileChannel(const ImageContents& file, int x, int y, int c) {
 
 // An 8-bit frame against an 8-bit file, a float frame against a float file;
 // the first differing pixel is reported.
-::testing::AssertionResult SamePixels(const standin::World& expected, const ImageContents& file) {
+::testing::AssertionResult SamePixels(const host_arithmetic::World& expected,
+                                      const ImageContents& file) {
     if (file.width != expected.width() || file.height != expected.height() || file.channels != 4) {
         return ::testing::AssertionFailure()
                << "file is " << file.width << "x" << file.height << " with " << file.channels
@@ -182,7 +187,7 @@ double FileChannel(const ImageContents& file, int x, int y, int c) {
     return ::testing::AssertionSuccess();
 }
 
-bool SameFrames(const standin::World& a, const standin::World& b) {
+bool SameFrames(const host_arithmetic::World& a, const host_arithmetic::World& b) {
     if (a.width() != b.width() || a.height() != b.height()) return false;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
@@ -225,12 +230,12 @@ TEST_P(ControlOptions, RenderAsTheHostLibraryDoesWithTheSameValues) {
     ASSERT_EQ(run.status, 0) << run.printed;
     EXPECT_EQ(run.printed, "") << "nothing on standard error when it is not a terminal";
 
-    std::unique_ptr<standin::World> input = FrameOf(picture, kWidth, kHeight);
-    std::unique_ptr<standin::World> expected = ReferenceRender(*input, c.settings);
+    std::unique_ptr<host_arithmetic::World> input = FrameOf(picture, kWidth, kHeight);
+    std::unique_ptr<host_arithmetic::World> expected = ReferenceRender(*input, c.settings);
     ASSERT_TRUE(expected);
     EXPECT_TRUE(SamePixels(*expected, ReadImage(directory.File("out.png"))));
     if (!c.settings.empty()) {
-        std::unique_ptr<standin::World> baseline = ReferenceRender(*input, c.baseline);
+        std::unique_ptr<host_arithmetic::World> baseline = ReferenceRender(*input, c.baseline);
         ASSERT_TRUE(baseline);
         EXPECT_FALSE(SameFrames(*expected, *baseline))
             << "the picture does not show the option's effect";
@@ -291,7 +296,7 @@ TEST(RenderBinary, FloatRendersGoToFloatFilesAsTheHostLibraryRendersThem) {
     ASSERT_EQ(run.status, 0) << run.printed;
     const ImageContents written = ReadImage(directory.File("out.exr"));
     EXPECT_EQ(written.format, OIIO::TypeDesc::FLOAT);
-    std::unique_ptr<standin::World> expected =
+    std::unique_ptr<host_arithmetic::World> expected =
         ReferenceRender(*FrameOf(values, kWidth, kHeight), {Value("Width", 4)});
     ASSERT_TRUE(expected);
     EXPECT_TRUE(SamePixels(*expected, written));
@@ -301,7 +306,7 @@ TEST(RenderBinary, DownsampleRendersAtOneNthAsTheHostDoes) {
     TemporaryDirectory directory;
     const std::vector<uint8_t> picture = Picture(kWidth + 1, kHeight + 2);
     ASSERT_TRUE(WriteImage(directory.File("in.png"), kWidth + 1, kHeight + 2, 4, picture));
-    std::unique_ptr<standin::World> input = FrameOf(picture, kWidth + 1, kHeight + 2);
+    std::unique_ptr<host_arithmetic::World> input = FrameOf(picture, kWidth + 1, kHeight + 2);
     for (int factor : {2, 3}) {
         const std::string output = directory.File("out" + std::to_string(factor) + ".png");
         const ProcessResult run =
@@ -311,7 +316,7 @@ TEST(RenderBinary, DownsampleRendersAtOneNthAsTheHostDoes) {
         const ImageContents written = ReadImage(output);
         EXPECT_EQ(written.width, (kWidth + 1 + factor - 1) / factor);
         EXPECT_EQ(written.height, (kHeight + 2 + factor - 1) / factor);
-        std::unique_ptr<standin::World> expected =
+        std::unique_ptr<host_arithmetic::World> expected =
             ReferenceRender(*input, {Value("Width", 6), Value("Edge Thickness", 3)}, factor);
         ASSERT_TRUE(expected);
         EXPECT_TRUE(SamePixels(*expected, written)) << "--downsample " << factor;
@@ -817,7 +822,7 @@ TEST(Sequences, OneAndTwoJobsWriteIdenticalFiles) {
         RunRenderer({"--frames", "1-6", "--jobs", "2", "--mode", "hue",
                      directory.File("in.%04d.png"), directory.File("two/out.@@@@.png")});
     ASSERT_EQ(two.status, 0) << two.printed;
-    std::unique_ptr<standin::World> first_expected =
+    std::unique_ptr<host_arithmetic::World> first_expected =
         ReferenceRender(*FrameOf(Picture(kWidth, kHeight, 1), kWidth, kHeight), {Value("Mode", 3)});
     EXPECT_TRUE(SamePixels(*first_expected, ReadImage(directory.File("one/out.0001.png"))));
     for (int frame = 1; frame <= 6; ++frame) {

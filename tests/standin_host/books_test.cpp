@@ -475,11 +475,11 @@ class FailureOnNthCall : public testing::TestWithParam<ServiceCase> {
                                       : GetParam().service == Service::FillFloat
                                           ? PF_PixelFormat_ARGB128
                                           : PF_PixelFormat_ARGB32;
-        world_ = standin::World::Allocate(3, 2, format);
+        world_ = host_arithmetic::World::Allocate(3, 2, format);
         failure_ = Failure::Null(GetParam().service, 3, kInjected);
     }
 
-    std::unique_ptr<standin::World> world_;
+    std::unique_ptr<host_arithmetic::World> world_;
     Failure failure_;
 };
 

@@ -39,10 +39,12 @@ void SetPattern(int seed, PF_PixelFloat* pixel) {
 
 }  // namespace
 
-std::unique_ptr<standin::World> PatternWorld(A_long width, A_long height, PF_PixelFormat format) {
-    std::unique_ptr<standin::World> world = standin::World::Allocate(width, height, format);
+std::unique_ptr<host_arithmetic::World> PatternWorld(A_long width, A_long height,
+                                                     PF_PixelFormat format) {
+    std::unique_ptr<host_arithmetic::World> world =
+        host_arithmetic::World::Allocate(width, height, format);
     if (!world) return world;
-    standin::VisitPixelFormat(format, 0, [&](auto type) {
+    host_arithmetic::VisitPixelFormat(format, 0, [&](auto type) {
         using Pixel = typename decltype(type)::Pixel;
         for (A_long y = 0; y < height; ++y) {
             for (A_long x = 0; x < width; ++x) SetPattern(1 + x + 16 * y, &world->At<Pixel>(x, y));

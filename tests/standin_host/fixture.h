@@ -18,7 +18,8 @@ std::string Describe(const std::vector<std::string>& problems);
 
 // A world of the given format whose pixel (x, y) has channels derived from
 // x, y and the channel, so that every pixel differs.
-std::unique_ptr<standin::World> PatternWorld(A_long width, A_long height, PF_PixelFormat format);
+std::unique_ptr<host_arithmetic::World> PatternWorld(A_long width, A_long height,
+                                                     PF_PixelFormat format);
 
 // An effect whose every command runs the body a test hands it: a plain entry
 // point for tests that call the host's services from inside a command.

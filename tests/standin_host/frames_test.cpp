@@ -12,13 +12,13 @@
 
 namespace {
 
+using host_arithmetic::World;
 using standin::EffectInstance;
 using standin::Failure;
 using standin::FrameOptions;
 using standin::FrameResult;
 using standin::Host;
 using standin::Service;
-using standin::World;
 using standin_test::Describe;
 using standin_test::FixtureEntryPoint;
 using standin_test::PatternWorld;
@@ -94,7 +94,7 @@ TEST_F(Frames, RendersAtEachDepth) {
         const std::tuple<PF_Pixel, PF_Pixel16, PF_PixelFloat> tints{
             PF_Pixel{255, 10, 20, 30}, PF_Pixel16{255 * 128, 10 * 128, 20 * 128, 30 * 128},
             PF_PixelFloat{1.0f, 10 / 255.0f, 20 / 255.0f, 30 / 255.0f}};
-        standin::VisitPixelFormat(depth.format, 0, [&](auto type) {
+        host_arithmetic::VisitPixelFormat(depth.format, 0, [&](auto type) {
             using Pixel = typename decltype(type)::Pixel;
             ExpectFixturePicture(*input, *frame.output, 2, std::get<Pixel>(tints));
             return 0;
@@ -186,7 +186,7 @@ TEST(DownsampleWorld, KeepsEveryNthPixelOfEveryNthRow) {
     };
     for (const Case c :
          {Case{1, 7, 5}, Case{2, 4, 3}, Case{3, 3, 2}, Case{7, 1, 1}, Case{9, 1, 1}}) {
-        std::unique_ptr<World> small = standin::DownsampleWorld(*full, c.factor);
+        std::unique_ptr<World> small = host_arithmetic::DownsampleWorld(*full, c.factor);
         ASSERT_TRUE(small);
         EXPECT_EQ(small->width(), c.width) << c.factor;
         EXPECT_EQ(small->height(), c.height) << c.factor;
@@ -199,8 +199,8 @@ TEST(DownsampleWorld, KeepsEveryNthPixelOfEveryNthRow) {
             }
         }
     }
-    EXPECT_FALSE(standin::DownsampleWorld(*full, 0));
-    EXPECT_FALSE(standin::DownsampleWorld(*full, -2));
+    EXPECT_FALSE(host_arithmetic::DownsampleWorld(*full, 0));
+    EXPECT_FALSE(host_arithmetic::DownsampleWorld(*full, -2));
 }
 
 TEST_F(Frames, AFailedPreRenderGetsNoSmartRender) {

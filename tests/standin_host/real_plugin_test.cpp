@@ -6,12 +6,12 @@
 
 namespace {
 
+using host_arithmetic::World;
 using standin::EffectInstance;
 using standin::FrameOptions;
 using standin::FrameResult;
 using standin::Host;
 using standin::PluginModule;
-using standin::World;
 
 TEST(RealEffect, RunsThroughTheHostsOrderWithBalancedBooks) {
     std::string error;
@@ -27,7 +27,7 @@ TEST(RealEffect, RunsThroughTheHostsOrderWithBalancedBooks) {
              {PF_PixelFormat_ARGB32, PF_PixelFormat_ARGB64, PF_PixelFormat_ARGB128}) {
             for (const A_long factor : {1, 3}) {
                 std::unique_ptr<World> full = standin_test::PatternWorld(16, 12, format);
-                std::unique_ptr<World> input = standin::DownsampleWorld(*full, factor);
+                std::unique_ptr<World> input = host_arithmetic::DownsampleWorld(*full, factor);
                 FrameOptions options;
                 options.downsample_x = options.downsample_y =
                     PF_RationalScale{1, static_cast<A_u_long>(factor)};

@@ -12,25 +12,25 @@ namespace ostrel_test {
 namespace {
 
 const void* StoredAt(const Swatch& swatch, PF_PixelFormat format) {
-    const void* stored = standin::VisitPixelFormat(format, static_cast<const void*>(nullptr),
-                                                   [&](auto type) -> const void* {
-                                                       using Pixel = typename decltype(type)::Pixel;
-                                                       return &swatch.At<Pixel>();
-                                                   });
+    const void* stored = host_arithmetic::VisitPixelFormat(
+        format, static_cast<const void*>(nullptr), [&](auto type) -> const void* {
+            using Pixel = typename decltype(type)::Pixel;
+            return &swatch.At<Pixel>();
+        });
     if (!stored) ADD_FAILURE() << "no pixels of format " << format;
     return stored;
 }
 
-const char* PixelAt(const standin::World& world, A_long x, A_long y) {
+const char* PixelAt(const host_arithmetic::World& world, A_long x, A_long y) {
     return world.Row<char>(y) +
-           static_cast<ptrdiff_t>(x) * standin::BytesPerPixel(world.pixel_format());
+           static_cast<ptrdiff_t>(x) * host_arithmetic::BytesPerPixel(world.pixel_format());
 }
 
-std::string Channels(const standin::World& world, A_long x, A_long y) {
+std::string Channels(const host_arithmetic::World& world, A_long x, A_long y) {
     std::ostringstream text;
     text.precision(9);
     // Unary + prints 8-bit channels as numbers, not characters.
-    standin::VisitPixelFormat(world.pixel_format(), 0, [&](auto type) {
+    host_arithmetic::VisitPixelFormat(world.pixel_format(), 0, [&](auto type) {
         using Pixel = typename decltype(type)::Pixel;
         const Pixel& p = world.At<Pixel>(x, y);
         text << +p.alpha << ' ' << +p.red << ' ' << +p.green << ' ' << +p.blue;
@@ -41,8 +41,8 @@ std::string Channels(const standin::World& world, A_long x, A_long y) {
 
 }  // namespace
 
-double ChannelAt(const standin::World& world, A_long x, A_long y, int c) {
-    return standin::VisitPixelFormat(world.pixel_format(), 0.0, [&](auto type) -> double {
+double ChannelAt(const host_arithmetic::World& world, A_long x, A_long y, int c) {
+    return host_arithmetic::VisitPixelFormat(world.pixel_format(), 0.0, [&](auto type) -> double {
         using Pixel = typename decltype(type)::Pixel;
         const Pixel& p = world.At<Pixel>(x, y);
         return c == 0 ? p.red : c == 1 ? p.green : c == 2 ? p.blue : p.alpha;
@@ -58,7 +58,7 @@ const Swatch& Palette::operator[](char key) const {
 }
 
 char Palette::KeyOf(const void* pixel, PF_PixelFormat format) const {
-    const A_long size = standin::BytesPerPixel(format);
+    const A_long size = host_arithmetic::BytesPerPixel(format);
     for (size_t i = 0; i < count_; ++i) {
         const void* stored = StoredAt(swatches_[i], format);
         if (stored && std::memcmp(pixel, stored, size) == 0) return swatches_[i].key;
@@ -66,16 +66,18 @@ char Palette::KeyOf(const void* pixel, PF_PixelFormat format) const {
     return '?';
 }
 
-std::unique_ptr<standin::World> WorldFromPicture(const Palette& palette, const Picture& picture,
-                                                 PF_PixelFormat format) {
+std::unique_ptr<host_arithmetic::World> WorldFromPicture(const Palette& palette,
+                                                         const Picture& picture,
+                                                         PF_PixelFormat format) {
     const A_long height = static_cast<A_long>(picture.size());
     const A_long width = height ? static_cast<A_long>(picture[0].size()) : 0;
-    std::unique_ptr<standin::World> world = standin::World::Allocate(width, height, format);
+    std::unique_ptr<host_arithmetic::World> world =
+        host_arithmetic::World::Allocate(width, height, format);
     if (!world) {
         ADD_FAILURE() << "no world of " << width << " x " << height;
         return world;
     }
-    const A_long size = standin::BytesPerPixel(format);
+    const A_long size = host_arithmetic::BytesPerPixel(format);
     for (A_long y = 0; y < height; ++y) {
         EXPECT_EQ(picture[y].size(), static_cast<size_t>(width)) << "row " << y;
         for (A_long x = 0; x < width && x < static_cast<A_long>(picture[y].size()); ++x) {
@@ -87,7 +89,7 @@ std::unique_ptr<standin::World> WorldFromPicture(const Palette& palette, const P
     return world;
 }
 
-Picture PictureOfWorld(const Palette& palette, const standin::World& world) {
+Picture PictureOfWorld(const Palette& palette, const host_arithmetic::World& world) {
     Picture picture;
     for (A_long y = 0; y < world.height(); ++y) {
         std::string row;
@@ -100,7 +102,7 @@ Picture PictureOfWorld(const Palette& palette, const standin::World& world) {
 }
 
 std::string ComparePictures(const Palette& palette, const Picture& expected,
-                            const standin::World& actual) {
+                            const host_arithmetic::World& actual) {
     const Picture got = PictureOfWorld(palette, actual);
     if (got == expected) return "";
     std::ostringstream text;

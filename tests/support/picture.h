@@ -58,19 +58,20 @@ class Palette {
 using Picture = std::vector<std::string>;
 
 // A world of the picture's size and the format's depth, drawn from the palette.
-std::unique_ptr<standin::World> WorldFromPicture(const Palette& palette, const Picture& picture,
-                                                 PF_PixelFormat format);
+std::unique_ptr<host_arithmetic::World> WorldFromPicture(const Palette& palette,
+                                                         const Picture& picture,
+                                                         PF_PixelFormat format);
 
 // The world as a picture; '?' for a pixel that is no colour of the palette.
-Picture PictureOfWorld(const Palette& palette, const standin::World& world);
+Picture PictureOfWorld(const Palette& palette, const host_arithmetic::World& world);
 
 // Empty when the world shows the picture; otherwise both pictures and the
 // first differing pixel with its stored channels.
 std::string ComparePictures(const Palette& palette, const Picture& expected,
-                            const standin::World& actual);
+                            const host_arithmetic::World& actual);
 
 // Channel c (0 red, 1 green, 2 blue, 3 alpha) of a world's pixel, as a
 // double, whatever the world's depth.
-double ChannelAt(const standin::World& world, A_long x, A_long y, int c);
+double ChannelAt(const host_arithmetic::World& world, A_long x, A_long y, int c);
 
 }  // namespace ostrel_test

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,13 +37,22 @@ RunningProcess StartProcess(const std::vector<std::string>& command, const std::
 
     RunningProcess process;
     process.log = log;
+    if (options.separate_errors) process.error_log = log + ".errors";
+    const pid_t parent = getpid();
     process.pid = fork();
     if (process.pid == 0) {
+        if (options.ends_with_test) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);  // the test ended before the call
+        }
         const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errors = options.separate_errors
+                               ? open(process.error_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                               : output;
         const int input = open(options.input.c_str(), O_RDONLY);
-        if (output < 0 || input < 0) _exit(126);
+        if (output < 0 || errors < 0 || input < 0) _exit(126);
         dup2(output, STDOUT_FILENO);
-        dup2(output, STDERR_FILENO);
+        dup2(errors, STDERR_FILENO);
         dup2(input, STDIN_FILENO);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         if (options.file_size_limit != 0) {
@@ -82,6 +92,7 @@ ProcessResult WaitForProcess(const RunningProcess& process, std::chrono::seconds
         result.peak_kib = usage.ru_maxrss;
     }
     result.printed = ReadBytes(process.log);
+    if (!process.error_log.empty()) result.errors = ReadBytes(process.error_log);
     if (result.timed_out) {
         result.printed +=
             "\n(did not finish within " + std::to_string(time_limit.count()) + " s and was killed)";

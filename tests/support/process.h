@@ -19,19 +19,24 @@ struct ProcessOptions {
     rlim_t file_size_limit = 0;            // RLIMIT_FSIZE in bytes; 0: none
     std::string input = "/dev/null";       // standard input
     std::vector<int> ignored_signals;      // ignored when it starts, as nohup does
+    bool separate_errors = false;          // standard error apart, in ProcessResult::errors
+    bool ends_with_test = false;           // SIGTERM when the test ends first, even by a crash
 };
 
 struct ProcessResult {
     int status = -1;         // exit status; 128 + n when killed by signal n
     bool timed_out = false;  // killed for running past its time
-    std::string printed;     // standard output and error
+    std::string printed;     // standard output, and error unless kept apart
+    std::string errors;      // standard error, when kept apart
     long peak_kib = 0;       // its largest resident size
 };
 
-// A program started and not yet waited for, printing into `log`.
+// A program started and not yet waited for, printing into `log`, and its
+// standard error into `error_log` when kept apart.
 struct RunningProcess {
     pid_t pid = -1;
     std::string log;
+    std::string error_log;
 };
 
 // The exit status of a status from waitpid; 128 + n when killed by signal n.

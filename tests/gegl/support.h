@@ -1,6 +1,7 @@
-// Image files for the GEGL and GIMP tests: a test picture written at each
-// depth the tools render at, and files read back as their stored channel
-// values, alpha unassociated, for bit-for-bit comparison.
+// What the GEGL and GIMP tests share: a test picture written at each depth
+// the tools render at, files read back as their stored channel values, alpha
+// unassociated, for bit-for-bit comparison, the build's operation put before
+// GEGL's own, and ostrel-render's reference.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/process.h"
 
 namespace ostrel_gegl_test {
 
@@ -37,6 +40,15 @@ struct Stored {
 // Empty (width 0) with a test failure when it cannot be read or is of a
 // channel type that none of the depths has.
 Stored ReadStored(const std::string& path);
+
+// GEGL_PATH for the programs: the operation in the build, then GEGL's own
+// loaders and savers.
+constexpr const char* kGeglPath = "GEGL_PATH=" OSTREL_GEGL_DIR ":" OSTREL_GEGL_SYSTEM_DIR;
+
+// `ostrel-render --quiet --depth DEPTH OPTIONS input output`.
+ostrel_test::ProcessResult RunRender(const std::string& input,
+                                     const std::vector<std::string>& options, Depth depth,
+                                     const std::string& output);
 
 // Same size, four channels, the expected depth and the same bytes; otherwise
 // the first differing pixel, named, with both values.

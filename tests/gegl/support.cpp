@@ -1,11 +1,10 @@
-#include "tests/gegl/images.h"
-
-#include <OpenImageIO/imageio.h>
+#include "tests/gegl/support.h"
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <sstream>
+
+#include "tests/support/image_files.h"
 
 namespace ostrel_gegl_test {
 namespace {
@@ -83,51 +82,44 @@ bool WritePicture(const std::string& path, int width, int height, Depth depth) {
             }
         }
     }
-    std::unique_ptr<OIIO::ImageOutput> output = OIIO::ImageOutput::create(path);
-    if (!output) {
-        ADD_FAILURE() << path << ": " << OIIO::geterror();
-        return false;
-    }
-    OIIO::ImageSpec spec(width, height, 4, TypeOf(depth));
-    spec.attribute("oiio:UnassociatedAlpha", 1);
     // OIIO quantises the floats to the file's integers, rounding to nearest.
-    if (!output->open(path, spec) || !output->write_image(OIIO::TypeDesc::FLOAT, values.data()) ||
-        !output->close()) {
-        ADD_FAILURE() << path << ": " << output->geterror();
-        return false;
-    }
-    return true;
+    return ostrel_test::WriteImage(path, width, height, 4, TypeOf(depth), OIIO::TypeDesc::FLOAT,
+                                   values.data());
 }
 
 Stored ReadStored(const std::string& path) {
     Stored stored;
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
-    if (!input) {
-        ADD_FAILURE() << path << ": " << OIIO::geterror();
+    ostrel_test::ImageContents contents = ostrel_test::ReadImage(path);
+    if (contents.width == 0) {
+        ADD_FAILURE() << path << ": " << contents.error;
         return stored;
     }
-    const OIIO::ImageSpec& spec = input->spec();
-    if (spec.format == OIIO::TypeDesc::UINT8) {
+    if (contents.format == OIIO::TypeDesc::UINT8) {
         stored.depth = Depth::k8;
-    } else if (spec.format == OIIO::TypeDesc::UINT16) {
+    } else if (contents.format == OIIO::TypeDesc::UINT16) {
         stored.depth = Depth::k16;
-    } else if (spec.format == OIIO::TypeDesc::FLOAT) {
+    } else if (contents.format == OIIO::TypeDesc::FLOAT) {
         stored.depth = Depth::kFloat;
     } else {
-        ADD_FAILURE() << path << ": channels of " << spec.format;
+        ADD_FAILURE() << path << ": channels of " << contents.format;
         return stored;
     }
-    stored.bytes.resize(spec.image_bytes());
-    if (!input->read_image(0, 0, 0, spec.nchannels, spec.format, stored.bytes.data())) {
-        ADD_FAILURE() << path << ": " << input->geterror();
-        return stored;
-    }
-    stored.width = spec.width;
-    stored.height = spec.height;
-    stored.channels = spec.nchannels;
+    stored.bytes.assign(contents.raw.begin(), contents.raw.end());
+    stored.width = contents.width;
+    stored.height = contents.height;
+    stored.channels = contents.channels;
     return stored;
+}
+
+ostrel_test::ProcessResult RunRender(const std::string& input,
+                                     const std::vector<std::string>& options, Depth depth,
+                                     const std::string& output) {
+    std::vector<std::string> command = {OSTREL_RENDER_BINARY, "--quiet", "--depth",
+                                        RenderDepthOption(depth)};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(input);
+    command.push_back(output);
+    return ostrel_test::RunProcess(command);
 }
 
 ::testing::AssertionResult SameStored(const Stored& expected, const Stored& actual, Depth depth) {

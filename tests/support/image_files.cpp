@@ -1,14 +1,10 @@
-#include "tests/renderer/image_files.h"
+#include "tests/support/image_files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 
-namespace ostrel_render_test {
+namespace ostrel_test {
 
 bool WriteImage(const std::string& path, int width, int height, int channels,
                 OIIO::TypeDesc file_type, OIIO::TypeDesc data_type, const void* pixels) {
@@ -32,12 +28,16 @@ ImageContents ReadImage(const std::string& path) {
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
-    if (!input) return contents;
+    if (!input) {
+        contents.error = OIIO::geterror();
+        return contents;
+    }
     const OIIO::ImageSpec& image_spec = input->spec();
     const size_t values =
         static_cast<size_t>(image_spec.width) * image_spec.height * image_spec.nchannels;
     contents.raw.resize(values * image_spec.format.size());
     if (!input->read_image(0, 0, 0, image_spec.nchannels, image_spec.format, contents.raw.data())) {
+        contents.error = input->geterror();
         return contents;
     }
     contents.width = image_spec.width;
@@ -70,4 +70,4 @@ std::string PngChunk(const std::string& type, const std::string& data) {
            BigEndian(Crc32(type + data));
 }
 
-}  // namespace ostrel_render_test
+}  // namespace ostrel_test
