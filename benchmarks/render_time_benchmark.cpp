@@ -115,19 +115,19 @@ bool Floor(standin::EffectInstance& instance, const std::string& input, const st
     const OIIO::TypeDesc type = TypeOf(depth);
     std::unique_ptr<OIIO::ImageInput> reader = OIIO::ImageInput::open(input);
     if (!reader) return false;
-    const OIIO::ImageSpec spec = reader->spec();
-    std::vector<Channel> rgba(static_cast<size_t>(spec.width) * spec.height * 4);
+    const OIIO::ImageSpec image_spec = reader->spec();
+    std::vector<Channel> rgba(static_cast<size_t>(image_spec.width) * image_spec.height * 4);
     if (!reader->read_image(0, 0, 0, 4, type, rgba.data())) return false;
     reader.reset();
     std::unique_ptr<host_arithmetic::World> frame =
-        host_arithmetic::World::Allocate(spec.width, spec.height, FormatOf(depth));
+        host_arithmetic::World::Allocate(image_spec.width, image_spec.height, FormatOf(depth));
     FillFrame<Pixel>(rgba, frame.get());
     standin::FrameResult result = instance.RenderFrame(*frame, standin::FrameOptions());
     if (result.err != PF_Err_NONE) return false;
     frame.reset();
     EmptyFrame<Pixel>(*result.output, &rgba);
     std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(output);
-    OIIO::ImageSpec out_spec(spec.width, spec.height, 4, type);
+    OIIO::ImageSpec out_spec(image_spec.width, image_spec.height, 4, type);
     out_spec.attribute("oiio:UnassociatedAlpha", 1);
     if (!writer || !writer->open(output, out_spec) || !writer->write_image(type, rgba.data()) ||
         !writer->close())
@@ -179,9 +179,9 @@ int main(int argc, char** argv) {
             value = static_cast<float>(seed >> 8) / 16777216.0f;
         }
         std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(input);
-        OIIO::ImageSpec spec(width, height, 4, type);
-        spec.attribute("oiio:UnassociatedAlpha", 1);
-        if (!writer || !writer->open(input, spec) ||
+        OIIO::ImageSpec image_spec(width, height, 4, type);
+        image_spec.attribute("oiio:UnassociatedAlpha", 1);
+        if (!writer || !writer->open(input, image_spec) ||
             !writer->write_image(OIIO::TypeDesc::FLOAT, values.data()) || !writer->close()) {
             std::fprintf(stderr, "cannot write %s\n", input.c_str());
             return 2;

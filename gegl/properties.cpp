@@ -138,24 +138,24 @@ GParamSpec* SpecOf(GTypeModule* module, const ControlDefinition& control) {
     const char* blurb = kDescriptions[control.index];
     switch (control.kind) {
         case ControlKind::kSlider: {
-            GParamSpec* spec = gegl_param_spec_int(
+            GParamSpec* param_spec = gegl_param_spec_int(
                 name, control.name, blurb, control.valid_min, control.valid_max, control.dephault,
                 control.slider_min, control.slider_max, 1.0, kFlags);
-            GeglParamSpecInt* ui = GEGL_PARAM_SPEC_INT(spec);
+            GeglParamSpecInt* ui = GEGL_PARAM_SPEC_INT(param_spec);
             ui->ui_step_small = 1;
             ui->ui_step_big = control.slider_max - control.slider_min >= 100 ? 10 : 5;
-            return spec;
+            return param_spec;
         }
         case ControlKind::kFixedSlider: {
-            GParamSpec* spec = gegl_param_spec_double(
+            GParamSpec* param_spec = gegl_param_spec_double(
                 name, control.name, blurb, control.valid_min / kFixedOne,
                 control.valid_max / kFixedOne, control.dephault / kFixedOne,
                 control.slider_min / kFixedOne, control.slider_max / kFixedOne, 1.0, kFlags);
-            GeglParamSpecDouble* ui = GEGL_PARAM_SPEC_DOUBLE(spec);
+            GeglParamSpecDouble* ui = GEGL_PARAM_SPEC_DOUBLE(param_spec);
             ui->ui_digits = control.precision;
             ui->ui_step_small = std::pow(10.0, -control.precision);
             ui->ui_step_big = (control.slider_max - control.slider_min) / kFixedOne / 10.0;
-            return spec;
+            return param_spec;
         }
         case ControlKind::kPopup: {
             char type_name[64];

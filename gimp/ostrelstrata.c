@@ -45,33 +45,33 @@ static GParamSpec **operation_properties(guint *count) {
     return specs;
 }
 
-static gboolean is_color(const GParamSpec *spec) {
-    return g_type_is_a(spec->value_type, GEGL_TYPE_COLOR);
+static gboolean is_color(const GParamSpec *param_spec) {
+    return g_type_is_a(param_spec->value_type, GEGL_TYPE_COLOR);
 }
 
-static GimpPDBArgType argument_type(const GParamSpec *spec) {
-    if (G_IS_PARAM_SPEC_DOUBLE(spec)) return GIMP_PDB_FLOAT;
-    if (is_color(spec)) return GIMP_PDB_COLOR;
+static GimpPDBArgType argument_type(const GParamSpec *param_spec) {
+    if (G_IS_PARAM_SPEC_DOUBLE(param_spec)) return GIMP_PDB_FLOAT;
+    if (is_color(param_spec)) return GIMP_PDB_COLOR;
     return GIMP_PDB_INT32; /* integers, enums, booleans */
 }
 
 /* The property's description with its values: "Strip width in pixels (1 to
  * 10000, default 10)", "Which way the strips run: 1 Horizontal, 2 Vertical
  * (default 1)". */
-static gchar *argument_description(GParamSpec *spec) {
-    const gchar *blurb = g_param_spec_get_blurb(spec);
-    GString *text = g_string_new(blurb ? blurb : g_param_spec_get_nick(spec));
+static gchar *argument_description(GParamSpec *param_spec) {
+    const gchar *blurb = g_param_spec_get_blurb(param_spec);
+    GString *text = g_string_new(blurb ? blurb : g_param_spec_get_nick(param_spec));
 
-    if (G_IS_PARAM_SPEC_INT(spec)) {
-        GParamSpecInt *range = G_PARAM_SPEC_INT(spec);
+    if (G_IS_PARAM_SPEC_INT(param_spec)) {
+        GParamSpecInt *range = G_PARAM_SPEC_INT(param_spec);
         g_string_append_printf(text, " (%d to %d, default %d)", range->minimum, range->maximum,
                                range->default_value);
-    } else if (G_IS_PARAM_SPEC_DOUBLE(spec)) {
-        GParamSpecDouble *range = G_PARAM_SPEC_DOUBLE(spec);
+    } else if (G_IS_PARAM_SPEC_DOUBLE(param_spec)) {
+        GParamSpecDouble *range = G_PARAM_SPEC_DOUBLE(param_spec);
         g_string_append_printf(text, " (%g to %g, default %g)", range->minimum, range->maximum,
                                range->default_value);
-    } else if (G_IS_PARAM_SPEC_ENUM(spec)) {
-        GParamSpecEnum *choice = G_PARAM_SPEC_ENUM(spec);
+    } else if (G_IS_PARAM_SPEC_ENUM(param_spec)) {
+        GParamSpecEnum *choice = G_PARAM_SPEC_ENUM(param_spec);
         guint i;
         g_string_append(text, ":");
         for (i = 0; i < choice->enum_class->n_values; i++)
@@ -79,9 +79,9 @@ static gchar *argument_description(GParamSpec *spec) {
                                    choice->enum_class->values[i].value,
                                    choice->enum_class->values[i].value_name);
         g_string_append_printf(text, " (default %d)", choice->default_value);
-    } else if (G_IS_PARAM_SPEC_BOOLEAN(spec)) {
+    } else if (G_IS_PARAM_SPEC_BOOLEAN(param_spec)) {
         g_string_append_printf(text, " (0 off, 1 on, default %d)",
-                               G_PARAM_SPEC_BOOLEAN(spec)->default_value ? 1 : 0);
+                               G_PARAM_SPEC_BOOLEAN(param_spec)->default_value ? 1 : 0);
     }
     return g_string_free(text, FALSE);
 }
@@ -135,10 +135,10 @@ static void query(void) {
  * Each property's value travels as four doubles: a number in the first, a
  * colour as R'G'B'A. That is also how the last run's values are kept. */
 
-static void stored_from_argument(const GParamSpec *spec, const GimpParam *argument,
+static void stored_from_argument(const GParamSpec *param_spec, const GimpParam *argument,
                                  gdouble *stored) {
     memset(stored, 0, STORED_PER_PROPERTY * sizeof *stored);
-    switch (argument_type(spec)) {
+    switch (argument_type(param_spec)) {
         case GIMP_PDB_FLOAT:
             stored[0] = argument->data.d_float;
             break;
@@ -154,12 +154,12 @@ static void stored_from_argument(const GParamSpec *spec, const GimpParam *argume
     }
 }
 
-static void stored_from_node(GeglNode *node, GParamSpec *spec, gdouble *stored) {
+static void stored_from_node(GeglNode *node, GParamSpec *param_spec, gdouble *stored) {
     GValue value = G_VALUE_INIT;
 
     memset(stored, 0, STORED_PER_PROPERTY * sizeof *stored);
-    g_value_init(&value, spec->value_type);
-    gegl_node_get_property(node, spec->name, &value);
+    g_value_init(&value, param_spec->value_type);
+    gegl_node_get_property(node, param_spec->name, &value);
     if (G_VALUE_HOLDS_INT(&value))
         stored[0] = g_value_get_int(&value);
     else if (G_VALUE_HOLDS_DOUBLE(&value))
@@ -168,17 +168,17 @@ static void stored_from_node(GeglNode *node, GParamSpec *spec, gdouble *stored) 
         stored[0] = g_value_get_boolean(&value);
     else if (G_VALUE_HOLDS_ENUM(&value))
         stored[0] = g_value_get_enum(&value);
-    else if (is_color(spec) && g_value_get_object(&value))
+    else if (is_color(param_spec) && g_value_get_object(&value))
         gegl_color_get_pixel(GEGL_COLOR(g_value_get_object(&value)), babl_format("R'G'B'A double"),
                              stored);
     g_value_unset(&value);
 }
 
 /* Sets the property, clamped to its range as the operation clamps it. */
-static void set_from_stored(GeglNode *node, GParamSpec *spec, const gdouble *stored) {
+static void set_from_stored(GeglNode *node, GParamSpec *param_spec, const gdouble *stored) {
     GValue value = G_VALUE_INIT;
 
-    g_value_init(&value, spec->value_type);
+    g_value_init(&value, param_spec->value_type);
     if (G_VALUE_HOLDS_INT(&value))
         g_value_set_int(&value, (gint)CLAMP(stored[0], G_MININT, G_MAXINT));
     else if (G_VALUE_HOLDS_DOUBLE(&value))
@@ -187,13 +187,13 @@ static void set_from_stored(GeglNode *node, GParamSpec *spec, const gdouble *sto
         g_value_set_boolean(&value, stored[0] != 0.0);
     else if (G_VALUE_HOLDS_ENUM(&value))
         g_value_set_enum(&value, (gint)CLAMP(stored[0], G_MININT, G_MAXINT));
-    else if (is_color(spec)) {
+    else if (is_color(param_spec)) {
         GeglColor *color = gegl_color_new(NULL);
         gegl_color_set_pixel(color, babl_format("R'G'B'A double"), stored);
         g_value_take_object(&value, color);
     }
-    g_param_value_validate(spec, &value);
-    gegl_node_set_property(node, spec->name, &value);
+    g_param_value_validate(param_spec, &value);
+    gegl_node_set_property(node, param_spec->name, &value);
     g_value_unset(&value);
 }
 

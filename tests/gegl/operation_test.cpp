@@ -62,34 +62,34 @@ TEST(GeglOperation, PropertiesAreTheControls) {
     for (const ControlDefinition& control : kControls) {
         SCOPED_TRACE(control.name);
         const std::string name = PropertyName(control.name);
-        GParamSpec* spec = gegl_operation_find_property("ostrel:strata", name.c_str());
-        ASSERT_NE(spec, nullptr) << name;
-        EXPECT_STREQ(g_param_spec_get_nick(spec), control.name);
-        EXPECT_GT(std::strlen(g_param_spec_get_blurb(spec)), 10u);
+        GParamSpec* param_spec = gegl_operation_find_property("ostrel:strata", name.c_str());
+        ASSERT_NE(param_spec, nullptr) << name;
+        EXPECT_STREQ(g_param_spec_get_nick(param_spec), control.name);
+        EXPECT_GT(std::strlen(g_param_spec_get_blurb(param_spec)), 10u);
         switch (control.kind) {
             case ControlKind::kSlider: {
-                ASSERT_TRUE(GEGL_IS_PARAM_SPEC_INT(spec));
-                const GParamSpecInt* range = G_PARAM_SPEC_INT(spec);
+                ASSERT_TRUE(GEGL_IS_PARAM_SPEC_INT(param_spec));
+                const GParamSpecInt* range = G_PARAM_SPEC_INT(param_spec);
                 EXPECT_EQ(range->minimum, control.valid_min);
                 EXPECT_EQ(range->maximum, control.valid_max);
                 EXPECT_EQ(range->default_value, control.dephault);
-                EXPECT_EQ(GEGL_PARAM_SPEC_INT(spec)->ui_minimum, control.slider_min);
-                EXPECT_EQ(GEGL_PARAM_SPEC_INT(spec)->ui_maximum, control.slider_max);
+                EXPECT_EQ(GEGL_PARAM_SPEC_INT(param_spec)->ui_minimum, control.slider_min);
+                EXPECT_EQ(GEGL_PARAM_SPEC_INT(param_spec)->ui_maximum, control.slider_max);
                 break;
             }
             case ControlKind::kFixedSlider: {
-                ASSERT_TRUE(GEGL_IS_PARAM_SPEC_DOUBLE(spec));
-                const GParamSpecDouble* range = G_PARAM_SPEC_DOUBLE(spec);
+                ASSERT_TRUE(GEGL_IS_PARAM_SPEC_DOUBLE(param_spec));
+                const GParamSpecDouble* range = G_PARAM_SPEC_DOUBLE(param_spec);
                 EXPECT_EQ(range->minimum * 65536, control.valid_min);
                 EXPECT_EQ(range->maximum * 65536, control.valid_max);
                 EXPECT_EQ(range->default_value * 65536, control.dephault);
-                EXPECT_EQ(GEGL_PARAM_SPEC_DOUBLE(spec)->ui_maximum * 65536, control.slider_max);
-                EXPECT_EQ(GEGL_PARAM_SPEC_DOUBLE(spec)->ui_digits, control.precision);
+                EXPECT_EQ(GEGL_PARAM_SPEC_DOUBLE(param_spec)->ui_maximum * 65536, control.slider_max);
+                EXPECT_EQ(GEGL_PARAM_SPEC_DOUBLE(param_spec)->ui_digits, control.precision);
                 break;
             }
             case ControlKind::kPopup: {
-                ASSERT_TRUE(G_IS_PARAM_SPEC_ENUM(spec));
-                const GParamSpecEnum* choice = G_PARAM_SPEC_ENUM(spec);
+                ASSERT_TRUE(G_IS_PARAM_SPEC_ENUM(param_spec));
+                const GParamSpecEnum* choice = G_PARAM_SPEC_ENUM(param_spec);
                 EXPECT_EQ(choice->default_value, control.dephault);
                 const PopupEntries entries(control.choices);
                 ASSERT_EQ(static_cast<int>(choice->enum_class->n_values), entries.Count());
@@ -105,13 +105,13 @@ TEST(GeglOperation, PropertiesAreTheControls) {
                 break;
             }
             case ControlKind::kCheckbox:
-                ASSERT_TRUE(G_IS_PARAM_SPEC_BOOLEAN(spec));
-                EXPECT_FALSE(G_PARAM_SPEC_BOOLEAN(spec)->default_value);
+                ASSERT_TRUE(G_IS_PARAM_SPEC_BOOLEAN(param_spec));
+                EXPECT_FALSE(G_PARAM_SPEC_BOOLEAN(param_spec)->default_value);
                 break;
             case ControlKind::kColor: {
-                ASSERT_TRUE(g_type_is_a(spec->value_type, GEGL_TYPE_COLOR));
+                ASSERT_TRUE(g_type_is_a(param_spec->value_type, GEGL_TYPE_COLOR));
                 guint8 rgba[4] = {};
-                gegl_color_get_pixel(gegl_param_spec_color_get_default(spec),
+                gegl_color_get_pixel(gegl_param_spec_color_get_default(param_spec),
                                      babl_format("R'G'B'A u8"), rgba);
                 EXPECT_EQ(rgba[0], control.color.red);
                 EXPECT_EQ(rgba[1], control.color.green);

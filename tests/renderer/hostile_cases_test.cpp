@@ -137,20 +137,20 @@ std::string TiffBytes(const std::vector<TiffEntry>& entries) {
     return bytes;
 }
 
-// An image of noise in any format OpenImageIO writes, with the spec's
+// An image of noise in any format OpenImageIO writes, with the image_spec's
 // attributes given (bits per sample, tiles...). False when it cannot.
 bool WriteNoise(const std::string& path, int width, int height, int channels, OIIO::TypeDesc type,
                 int bits = 0, int tile = 0, bool deep = false) {
     std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(path);
     if (!writer) return false;
-    OIIO::ImageSpec spec(width, height, channels, type);
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (bits != 0) spec.attribute("oiio:BitsPerSample", bits);
-    spec.tile_width = spec.tile_height = tile;
-    spec.deep = deep;
-    if (!writer->open(path, spec)) return false;
+    OIIO::ImageSpec image_spec(width, height, channels, type);
+    image_spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (bits != 0) image_spec.attribute("oiio:BitsPerSample", bits);
+    image_spec.tile_width = image_spec.tile_height = tile;
+    image_spec.deep = deep;
+    if (!writer->open(path, image_spec)) return false;
     if (deep) {
-        OIIO::DeepData samples(spec);
+        OIIO::DeepData samples(image_spec);
         for (int64_t pixel = 0; pixel < int64_t{width} * height; ++pixel) {
             samples.set_samples(pixel, 2);
             for (int c = 0; c < channels; ++c) {
@@ -417,10 +417,10 @@ TEST(HonestInputs, ASmallFileDecodingToMoreThanTheRatioIsRead) {
     TemporaryDirectory directory;
     const std::string input = directory.File("flat.webp");
     {
-        OIIO::ImageSpec spec(512, 512, 4, OIIO::TypeDesc::UINT8);
-        spec.attribute("compression", "lossless");
+        OIIO::ImageSpec image_spec(512, 512, 4, OIIO::TypeDesc::UINT8);
+        image_spec.attribute("compression", "lossless");
         std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(input);
-        ASSERT_TRUE(writer && writer->open(input, spec));
+        ASSERT_TRUE(writer && writer->open(input, image_spec));
         ASSERT_TRUE(writer->write_image(OIIO::TypeDesc::UINT8,
                                         std::vector<uint8_t>(512 * 512 * 4, 200).data()));
         ASSERT_TRUE(writer->close());
@@ -1261,10 +1261,10 @@ TEST(Windows, TheDataAndDisplayWindowsAreKeptAndScaledByDownsampling) {
 
 // A phone photo: its pixels stored sideways, Orientation 6 turning them upright.
 void WriteTurnedPicture(const std::string& path, int channels) {
-    OIIO::ImageSpec spec(32, 24, channels, OIIO::TypeDesc::UINT8);
-    spec.attribute("Orientation", 6);
+    OIIO::ImageSpec image_spec(32, 24, channels, OIIO::TypeDesc::UINT8);
+    image_spec.attribute("Orientation", 6);
     std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(writer && writer->open(path, spec));
+    ASSERT_TRUE(writer && writer->open(path, image_spec));
     ASSERT_TRUE(writer->write_image(OIIO::TypeDesc::UINT8, Noise(32, 24, channels).data()));
     ASSERT_TRUE(writer->close());
 }
