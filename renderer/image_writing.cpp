@@ -257,11 +257,13 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
         pending->channels_ = 3;
     }
 
-    // A one-pixel probe, written in memory, tells whether the writer keeps
-    // the type: writers quietly narrow types they cannot store.
+    // A one-row probe, written in memory, tells whether the writer keeps the
+    // type: writers quietly narrow types they cannot store. The row is 64
+    // pixels wide: the HEIF writer reads a row of at least that many.
+    constexpr int kProbeWidth = 64;
     const OIIO::TypeDesc type = FileTypeOfFrame(PixelFormatOf(request.depth));
-    const OIIO::ImageSpec probe(1, 1, pending->channels_, type);
-    const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const OIIO::ImageSpec probe(kProbeWidth, 1, pending->channels_, type);
+    const std::vector<float> transparent(static_cast<size_t>(kProbeWidth) * 4, 0.0f);
     std::string probe_name = path;
     if (writer->supports("ioproxy")) {
         writer->set_ioproxy(&memory);
@@ -281,7 +283,8 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
     }
     const bool holds_depth =
         writer->spec().format == type && writer->spec().nchannels == pending->channels_;
-    writer->write_scanline(0, 0, OIIO::TypeDesc::FLOAT, transparent);
+    writer->write_scanline(0, 0, OIIO::TypeDesc::FLOAT, transparent.data(),
+                           4 * sizeof(float));
     writer->close();
     struct stat probe_status;
     const bool stored_something =
