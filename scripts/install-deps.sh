@@ -18,7 +18,7 @@ test_packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     openimageio-tools
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-    wine64 qemu-user g++-multilib python3-pefile
+    wine64 wine32:i386 qemu-user g++-multilib python3-pefile
     clang libclang-rt-14-dev llvm-14
     ffmpeg melt frei0r-plugins-dev
     slurm-wlm munge
@@ -47,6 +47,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     sudo_cmd=()
     [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    # wine32, which runs the i386 DLL, comes from the i386 architecture.
+    if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo_cmd[@]}" dpkg --add-architecture i386
+    fi
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

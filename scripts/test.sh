@@ -10,16 +10,39 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 
+# Each ctest run's counts, from its JUnit report, printed as it ends and all
+# again at the end (or when one fails). Under CI=true a skipped test fails.
+summaries=()
+print_summaries() {
+    echo "== Summary"
+    printf '%s\n' "${summaries[@]}"
+}
+run_tests() {
+    local preset=$1
+    shift
+    local report=$PWD/build/$preset/test-results.xml
+    local status=0 line
+    rm -f "$report"
+    ctest --preset "$preset" --output-junit "$report" "$@" || status=$?
+    line=$(python3 scripts/test_summary.py "$preset" "$report") || status=1
+    echo "$line"
+    summaries+=("$line")
+    if [ "$status" -ne 0 ]; then
+        print_summaries
+        exit "$status"
+    fi
+}
+
 echo "== native build and tests"
 cmake --preset native -G Ninja
 cmake --build --preset native -j "$jobs"
-ctest --preset native -j "$jobs"
+run_tests native -j "$jobs"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize -G Ninja
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/leak_suppressions.txt \
-    UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j "$jobs"
+    UBSAN_OPTIONS=print_stacktrace=1 run_tests sanitize -j "$jobs"
 
 echo "== Fuzz targets under the sanitizers, 12 seconds each"
 # Longer: FUZZ_SECONDS=3600 scripts/fuzz.sh (README, Fuzzing).
@@ -29,10 +52,10 @@ echo "== Windows DLLs (mingw-w64): static checks of both, the x86-64 one under w
 # The i386 DLL first: the x86-64 build's checks compare the two.
 cmake --preset win32
 cmake --build --preset win32 -j "$jobs"
-ctest --preset win32
+run_tests win32
 cmake --preset win64
 cmake --build --preset win64 -j "$jobs"
-ctest --preset win64
+run_tests win64
 
 echo "== The Debian package: lintian, and the package used from a scratch root"
 scripts/package.sh build/native
@@ -43,4 +66,6 @@ scripts/reproducible.sh
 echo "== The i386 variant: static test programs under qemu-i386"
 cmake --preset i386
 cmake --build --preset i386 -j "$jobs"
-ctest --preset i386 -j "$jobs"
+run_tests i386 -j "$jobs"
+
+print_summaries

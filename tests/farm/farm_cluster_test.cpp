@@ -12,6 +12,7 @@
 #include "tests/farm/slurm_cluster.h"
 #include "tests/support/image_files.h"
 #include "tests/support/process.h"
+#include "tests/support/real_part.h"
 #include "tests/support/temporary_directory.h"
 
 namespace ostrel_farm_test {
@@ -107,7 +108,7 @@ ProcessResult Farm(const std::string& command, const std::string& job) {
 class FarmOnSlurm : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!cluster->ready()) GTEST_SKIP() << "Slurm could not start here: " << cluster->why();
+        if (!cluster->ready()) OSTREL_CANNOT_RUN() << "Slurm could not start here: " << cluster->why();
         folder_ = cluster->scratch() + "/" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(folder_ + "/in");

@@ -115,9 +115,10 @@ bool SlurmCluster::Start() {
         why_ = "slurmd runs jobs as their users only as root; these tests run as root";
         return false;
     }
-    // Here rather than in /tmp; munge's socket path must stay short.
-    std::string base = std::filesystem::current_path().string() + "/slurm-scratch.XXXXXX";
-    if (base.size() > 70) base = "/tmp/ostrel-farm-slurm.XXXXXX";
+    // Not in the checkout, which may sit in a folder that only its owner
+    // may enter: munged wants every folder above its socket open to all,
+    // and the socket's path short. /tmp is, whatever TMPDIR says.
+    const std::string base = "/tmp/ostrel-farm.XXXXXX";
     std::vector<char> name(base.begin(), base.end());
     name.push_back('\0');
     if (mkdtemp(name.data()) == nullptr) {
@@ -125,8 +126,10 @@ bool SlurmCluster::Start() {
         return false;
     }
     scratch_ = name.data();
-    // munged wants every folder above its socket open to all.
-    chmod(scratch_.c_str(), 0755);
+    if (chmod(scratch_.c_str(), 0755) != 0) {
+        why_ = scratch_ + ": " + std::strerror(errno);
+        return false;
+    }
     for (const char* folder : {"/state", "/spool", "/log", "/xdg"}) {
         std::filesystem::create_directory(scratch_ + folder);
     }

@@ -22,6 +22,7 @@
 #include "effect_definition/controls.h"
 #include "tests/frei0r/support.h"
 #include "tests/support/process.h"
+#include "tests/support/real_part.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/virtual_display.h"
 
@@ -540,7 +541,7 @@ std::string ShotcutWithOurFilter(const TemporaryDirectory& directory) {
 }
 
 TEST(Shotcut, LoadsTheGeneratedFilter) {
-    if (!std::filesystem::exists("/usr/bin/shotcut")) GTEST_SKIP() << "no /usr/bin/shotcut";
+    if (!std::filesystem::exists("/usr/bin/shotcut")) OSTREL_CANNOT_RUN() << "no /usr/bin/shotcut";
     TemporaryDirectory directory;
     VirtualDisplay display;
     ASSERT_TRUE(display.running());

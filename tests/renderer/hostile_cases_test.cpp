@@ -30,6 +30,7 @@
 
 #include "tests/renderer/image_files.h"
 #include "tests/support/process.h"
+#include "tests/support/real_part.h"
 #include "tests/support/temporary_directory.h"
 
 namespace {
@@ -340,6 +341,20 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInputs,
                                                      },
                                                      {"--memory-limit", "4M"},
                                                      {"1024x1024", "too large", "--memory-limit"}},
+                                           // A frame one pixel wide: each row is padded to four
+                                           // pixels, and the padding is what passes the budget.
+                                           // Two padded frames need 3.05 MiB and the band
+                                           // 0.38; unpadded ones would fit in 2 MiB.
+                                           InputCase{"frame_whose_row_padding_passes_the_budget",
+                                                     [](const TemporaryDirectory& directory) {
+                                                         const std::string path =
+                                                             directory.File("in.png");
+                                                         WriteImage(path, 1, 100000, 4,
+                                                                    Noise(1, 100000, 4));
+                                                         return path;
+                                                     },
+                                                     {"--memory-limit", "2M"},
+                                                     {"1x100000", "needs 3 MiB", "budget of 2 MiB"}},
                                            // Header fields that size the image library's own
                                            // buffers.
                                            InputCase{"dpx_claiming_2130706432_bytes_of_user_data",
@@ -678,7 +693,7 @@ TEST_P(FullDisk, ExitsWithOneAndKeepsTheExistingOutput) {
     const std::string disk = directory.File("disk");
     ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
     if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0) {
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
+        OSTREL_CANNOT_RUN() << "cannot mount a small tmpfs here (" << std::strerror(errno)
                      << "); the file-size limit cases cover a failing write";
     }
     const std::string name = std::string("out.") + GetParam().extension;
