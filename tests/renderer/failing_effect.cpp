@@ -13,10 +13,17 @@
 // --jobs workers are told apart: the instances after the first wait in their
 // sequence set-up until the first has been set down, so the first renders
 // every frame and the others none, and only those others fail at Set-down.
+//
+// With OSTREL_FAILING_EFFECT_ALLOCATE=BYTES[,aligned], pre-render allocates
+// that many bytes with new (over-aligned, 256, with ",aligned"), as an effect
+// may, and fails with PF_Err_OUT_OF_MEMORY if refused; the frame renders
+// otherwise, whatever Fail At says.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 #include <thread>
 #include <type_traits>
 
@@ -64,6 +71,35 @@ PF_Err CheckOutFailAt(PF_InData* in_data, A_long* where) {
     return in_data->inter.checkin_param(in_data->effect_ref, &fail_at);
 }
 
+// What OSTREL_FAILING_EFFECT_ALLOCATE asks for: false if nothing.
+bool AllocationAsked(size_t* bytes, bool* aligned) {
+    const char* asked = std::getenv("OSTREL_FAILING_EFFECT_ALLOCATE");
+    if (asked == nullptr) return false;
+    *bytes = std::strtoull(asked, nullptr, 10);
+    *aligned = std::strstr(asked, ",aligned") != nullptr;
+    return true;
+}
+
+// The block is touched, so that it is really had, and freed at once.
+PF_Err Allocate(size_t bytes, bool aligned) {
+    try {
+        unsigned char* block = aligned ? new (std::align_val_t{256}) unsigned char[bytes]
+                                       : new unsigned char[bytes];
+        std::memset(block, 1, bytes);
+        // Not elided: the compiler may drop a new and delete it can see through.
+        asm volatile("" : : "r"(block) : "memory");
+        const bool touched = block[bytes - 1] == 1;
+        if (aligned) {
+            ::operator delete[](block, std::align_val_t{256});
+        } else {
+            delete[] block;
+        }
+        return touched ? PF_Err_NONE : PF_Err_INTERNAL_STRUCT_DAMAGED;
+    } catch (const std::bad_alloc&) {
+        return PF_Err_OUT_OF_MEMORY;
+    }
+}
+
 // Shared by the instances in one process, for OSTREL_FAILING_EFFECT_ONE_WORKER.
 std::atomic<PF_ProgPtr> first_instance{nullptr};
 std::atomic<bool> first_set_down{false};
@@ -82,6 +118,9 @@ PF_Err SequenceSetup(PF_InData* in_data) {
 }
 
 PF_Err SequenceSetdown(PF_InData* in_data, PF_ParamDef* params[]) {
+    size_t bytes = 0;
+    bool aligned = false;
+    if (AllocationAsked(&bytes, &aligned)) return PF_Err_NONE;
     if (WorkersToldApart() && in_data->effect_ref == first_instance.load()) {
         first_set_down = true;
         return PF_Err_NONE;
@@ -94,6 +133,15 @@ PF_Err SequenceSetdown(PF_InData* in_data, PF_ParamDef* params[]) {
 }
 
 PF_Err PreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
+    size_t bytes = 0;
+    bool aligned = false;
+    if (AllocationAsked(&bytes, &aligned)) {
+        const PF_Err err = Allocate(bytes, aligned);
+        if (err) return err;
+        extra->output->result_rect = extra->input->output_request.rect;
+        extra->output->max_result_rect = extra->input->output_request.rect;
+        return PF_Err_NONE;
+    }
     A_long where = 0;
     const PF_Err err = CheckOutFailAt(in_data, &where);
     if (err) return err;
@@ -104,6 +152,9 @@ PF_Err PreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
 }
 
 PF_Err SmartRender(PF_InData* in_data, PF_OutData* out_data) {
+    size_t bytes = 0;
+    bool aligned = false;
+    if (AllocationAsked(&bytes, &aligned)) return PF_Err_NONE;
     A_long where = 0;
     const PF_Err err = CheckOutFailAt(in_data, &where);
     if (err) return err;

@@ -287,12 +287,13 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInputs,
                                                {},
                                                {}},
                                            // The JPEG reader returns success and leaves its error
-                                           // pending.
+                                           // pending: it is found after the read that made it,
+                                           // with the rows read, not only when the file closes.
                                            InputCase{
                                                "truncated_jpeg",
                                                TruncatedImage("in.jpg", OIIO::TypeDesc::UINT8, 3),
                                                {},
-                                               {}},
+                                               {"rows 0 to 63", "Premature end"}},
                                            InputCase{
                                                "truncated_exr",
                                                TruncatedImage("in.exr", OIIO::TypeDesc::HALF, 4),
@@ -566,6 +567,7 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(Cut{"whole", [](size_t size) { return size; }},
                           Cut{"near_the_header", [](size_t size) { return size / 12; }},
                           Cut{"half", [](size_t size) { return size / 2; }},
+                          // For a PNG, its closing chunk's checksum cut.
                           Cut{"all_but_the_last_byte", [](size_t size) { return size - 1; }})),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;

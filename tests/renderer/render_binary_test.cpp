@@ -558,9 +558,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"depth", {"--depth", "24", "IN"}, "out.png", {"--depth", "8, 16 or 32"}},
         RefusalCase{"downsample", {"--downsample", "0", "IN"}, "out.png", {"--downsample"}},
         RefusalCase{"float_to_png", {"--depth", "32", "IN"}, "out.png", {"out.png", ".exr"}},
-        RefusalCase{"lossy_jpeg", {"IN"}, "out.jpg", {"out.jpg", "lossy", ".png", "--allow-lossy"}},
-        RefusalCase{"palette_gif", {"IN"}, "out.gif", {"out.gif", "palette", "--allow-lossy"}},
-        RefusalCase{"lossy_webp", {"IN"}, "out.webp", {"out.webp", "lossy", "--allow-lossy"}},
+        // Refused before rendering, by format: the read-back after it would
+        // refuse them too, with the first pixel that differs instead.
+        RefusalCase{"lossy_jpeg",
+                    {"IN"},
+                    "out.jpg",
+                    {"out.jpg", "jpeg format is lossy or keeps a palette", ".png", "--allow-lossy"}},
+        RefusalCase{"palette_gif",
+                    {"IN"},
+                    "out.gif",
+                    {"out.gif", "gif format is lossy or keeps a palette", "--allow-lossy"}},
+        RefusalCase{"lossy_webp",
+                    {"IN"},
+                    "out.webp",
+                    {"out.webp", "webp format is lossy or keeps a palette", "--allow-lossy"}},
         RefusalCase{"no_alpha_in_ppm", {"IN"}, "out.ppm", {"out.ppm", "alpha", ".png"}},
         RefusalCase{"input_is_a_device", {"/dev/zero"}, "out.png", {"/dev/zero", "device"}},
         RefusalCase{"missing_input", {"MISSING"}, "out.png", {"missing.png", "No such file"}},
@@ -668,6 +679,41 @@ TEST(AnotherEffect, AnEffectErrorExitsWithOneNamingTheCommandAndCode) {
         EXPECT_NE(run.printed.find("out.png"), std::string::npos) << run.printed;
         EXPECT_EQ(ReadBytes(directory.File("out.png")), "the previous output");
         EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", "out.png"}));
+    }
+}
+
+// --memory-limit holds for an effect's own blocks too, whichever form of new
+// makes them: one past the budget is refused and the frame fails, one within
+// it is had and the frame renders.
+TEST(AnotherEffect, ItsAllocationsPastTheBudgetAreRefusedThroughEveryFormOfNew) {
+    struct Case {
+        const char* allocation;  // OSTREL_FAILING_EFFECT_ALLOCATE
+        int status;
+    };
+    const Case cases[] = {
+        {"268435456", 1},
+        {"268435456,aligned", 1},
+        {"1048576", 0},
+        {"1048576,aligned", 0},
+    };
+    for (const Case& c : cases) {
+        TemporaryDirectory directory;
+        ASSERT_TRUE(
+            WriteImage(directory.File("in.png"), kWidth, kHeight, 4, Picture(kWidth, kHeight)));
+        { std::ofstream(directory.File("out.png")) << "the previous output"; }
+        ostrel_test::ProcessOptions options;
+        options.environment = {std::string("OSTREL_FAILING_EFFECT_ALLOCATE=") + c.allocation};
+        const ProcessResult run = ostrel_test::RunProcess(
+            {OSTREL_RENDER_BINARY, "--plugin", OSTREL_FAILING_EFFECT, "--memory-limit", "64M",
+             directory.File("in.png"), directory.File("out.png")},
+            options);
+        EXPECT_EQ(run.status, c.status) << c.allocation << ": " << run.printed;
+        if (c.status == 0) {
+            EXPECT_EQ(ReadImage(directory.File("out.png")).width, kWidth) << c.allocation;
+            continue;
+        }
+        EXPECT_NE(run.printed.find("smart pre-render"), std::string::npos) << run.printed;
+        EXPECT_EQ(ReadBytes(directory.File("out.png")), "the previous output") << c.allocation;
     }
 }
 
