@@ -335,6 +335,14 @@ TEST_F(Filter, ValuesReadBackInFrei0rUnits) {
     EXPECT_EQ(GetNumber(instance, "Minimum Length"), 0.003);
     Set(instance, Number("Threshold", 0.375));
     EXPECT_EQ(GetNumber(instance, "Threshold"), 0.375);
+    // Outside 0..1 the fixed-point controls clamp as the integer ones do:
+    // what is stored, not only what renders (the engine clamps again).
+    Set(instance, Number("Threshold", 1.5));
+    EXPECT_EQ(GetNumber(instance, "Threshold"), 1.0);
+    Set(instance, Number("Edge Lightness", -0.5));
+    EXPECT_EQ(GetNumber(instance, "Edge Lightness"), 0.0);
+    Set(instance, Number("Width", 1.5));
+    EXPECT_EQ(GetNumber(instance, "Width"), 1.0);
     Set(instance, Name("Mode", "LUMINANCE"));
     EXPECT_EQ(GetName(instance, "Mode"), "luminance");
     Set(instance, Number("Color Invert", 0.7));
