@@ -38,11 +38,23 @@ def parse(output, what, source):
     return lines
 
 
-def run(command, what):
+# The exit status that ctest reads as skipped (the kit's ostrel_cannot_run_status).
+CANNOT_RUN_STATUS = 77
+
+
+def run(command, what, emulated=False):
     try:
         completed = subprocess.run(command, capture_output=True, timeout=500)
-    except FileNotFoundError as error:
-        sys.exit("%s: cannot run %s: %s" % (what, command, error))
+    except OSError as error:
+        reason = "%s: cannot run %s: %s" % (what, " ".join(command), error)
+        if not emulated:
+            sys.exit(reason)
+        # The emulator (wine32 on a kernel without i386 programs) is the real
+        # part that cannot start: a skip that says why, a failure under CI=true.
+        if os.environ.get("CI") == "true":
+            sys.exit(reason + "; CI=true runs every test")
+        print(reason + "; skipped here (CI=true fails instead)")
+        sys.exit(CANNOT_RUN_STATUS)
     except subprocess.TimeoutExpired:
         sys.exit("%s: %s did not finish within 500 seconds" % (what, " ".join(command)))
     output = completed.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
@@ -76,7 +88,7 @@ def main():
     if args.candidate_argument and not os.path.isfile(args.candidate_argument[-1]):
         sys.exit("no %s: build it first" % args.candidate_argument[-1])
     candidate_command = ([args.runner] if args.runner else []) + [args.candidate] + args.candidate_argument
-    candidate = run(candidate_command, "candidate")
+    candidate = run(candidate_command, "candidate", emulated=bool(args.runner))
 
     compared = 0
     differences = []

@@ -16,3 +16,9 @@ endmacro()
 function(ostrel_report_skips test)
     set_tests_properties(${test} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
+
+# A test program that exits with 77 when its real part cannot start, and
+# does so only when CI is not "true" (compare_scenarios.py under an emulator).
+function(ostrel_cannot_run_status test)
+    set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
