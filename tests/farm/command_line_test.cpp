@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "farm/usage.h"
 #include "tests/support/process.h"
 #include "tests/support/temporary_directory.h"
 
@@ -96,7 +97,9 @@ TEST(FarmCommandLine, ManualPageRendersCleanlyWithEveryItemOfTheHelp) {
         EXPECT_NE(page.printed.find("\n       " + item), std::string::npos) << item;
         ++items;
     }
-    EXPECT_EQ(items, 8) << help.printed;
+    // Every item of the tables was found in the help.
+    EXPECT_EQ(static_cast<size_t>(items), SubmitOptions().size() + JobCommands().size())
+        << help.printed;
     for (const char* part : {"EXIT STATUS", "FILES", "EXAMPLES", "ostrel-render(1)"}) {
         EXPECT_NE(page.printed.find(part), std::string::npos) << part;
     }
