@@ -6,10 +6,11 @@
 //
 // Both editors keep frei0r's units in their project files (v, a name, 0/1, a
 // colour) and show the control's own units: a number is shown as v times
-// its scale, which needs no offset with the filter's mapping. Both show the
-// controls in the effect's order. Shotcut greys out a control that the
-// effect ignores (effect_definition/control_in_use.h); Kdenlive's format has
-// no way to.
+// its scale, which needs no offset with the filter's mapping. Shotcut shows
+// the controls in the effect's order and greys out a control that the effect
+// ignores (effect_definition/control_in_use.h); Kdenlive keeps the order for
+// all but the keyframable numbers, which it gathers into its keyframe panel,
+// and its format has no way to grey out.
 //
 // Usage: ostrel_editor_descriptions OUT
 #include <cmath>
@@ -158,10 +159,10 @@ std::string KdenliveParameter(int index, const ControlDefinition& control) {
         case ControlKind::kSlider:
         case ControlKind::kFixedSlider:
             // Kdenlive shows v * factor, with `decimals` places: one step is
-            // one unit of the last place. Not "animated": Kdenlive gathers
-            // every animated parameter into one keyframe panel below the
-            // others, out of the effect's order.
-            xml << " type=\"constant\" default=\"" << NumberText(DefaultValue(control))
+            // one unit of the last place. "animated" keeps them keyframable
+            // (and projects with keyframes for them loading), though Kdenlive
+            // gathers every animated parameter into one keyframe panel.
+            xml << " type=\"animated\" default=\"" << NumberText(DefaultValue(control))
                 << "\" min=\"" << NumberText(OwnUnits(control, control.valid_min)) << "\" max=\""
                 << NumberText(OwnUnits(control, control.valid_max)) << "\" factor=\""
                 << NumberText(Frei0rScale(control)) << "\" decimals=\"" << Decimals(control)

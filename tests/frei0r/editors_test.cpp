@@ -198,9 +198,10 @@ TEST_F(KdenliveDescription, EveryParameterIsTheControl) {
         switch (control.kind) {
             case ControlKind::kSlider:
             case ControlKind::kFixedSlider: {
-                // Kdenlive moves "animated" parameters into one keyframe panel
-                // below all the others: "constant" keeps the effect's order.
-                EXPECT_EQ(a["type"], "constant");
+                // Keyframable: projects with keyframes for a number load
+                // (Kdenlive shows these together in its keyframe panel; every
+                // other parameter keeps its place, the loop's index).
+                EXPECT_EQ(a["type"], "animated");
                 EXPECT_EQ(std::stod(a["min"]), Shown(control, control.valid_min));
                 EXPECT_EQ(std::stod(a["max"]), Shown(control, control.valid_max));
                 const double factor = std::stod(a["factor"]);
@@ -486,6 +487,15 @@ const ProjectCase kProjects[] = {
       {"Color Invert", "0"}},
      {With(kKdenliveOptions, {"--threshold", "3"}), With(kKdenliveOptions, {"--threshold", "11.5"}),
       With(kKdenliveOptions, {"--threshold", "20"})}},
+    // Keyframes at times, as Kdenlive writes them, on two numbers at once:
+    // Edge Lightness from 1 to 3 (2 on the middle frame, at 25 fps), Width
+    // held at 10 then 4 ("|=" discrete).
+    {"KeyframesAtTimes",
+     {{"Width", "00:00:00.000|=0.001;00:00:00.040|=0.0004"},
+      {"Edge Lightness", "00:00:00.000=0.2;00:00:00.080=0.6"}},
+     {{"--width", "10", "--edge-lightness", "1"},
+      {"--width", "4", "--edge-lightness", "2"},
+      {"--width", "4", "--edge-lightness", "3"}}},
     {"LightnessEdgesAndColorInvert",
      {{"Width", "0.0007"},
       {"Mode", "luminance"},
