@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Screenshots of the editors with the effect applied and its controls shown,
-# for README: examples/shotcut.png and examples/kdenlive.png. Both editors run
+# Screenshots of the editors with the effect applied and its controls shown
+# (in Shotcut the edge controls, the one Edge Mode does not use greyed out),
+# for README: docs/images/shotcut.png and docs/images/kdenlive.png. Both editors run
 # under their own Xvfb with the sample image as a clip with the effect (Width,
 # vertical, hue, Threshold 3%, dark fixed edges); the script clicks the clip
 # or the filter so that the controls show, and saves the screen.
@@ -18,6 +19,7 @@
 # xdotool and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mkdir -p docs/images
 build=${BUILD:-build/native}
 export FREI0R_PATH=$PWD/$build/frei0r-1
 scratch=$(mktemp -d)
@@ -87,9 +89,16 @@ XML
             sleep 2
             xdotool mousemove 106 165 click 1
             sleep 4
+            # The panels taller, down to the edge controls (Edge Lightness greyed
+            # out at Edge Mode Color): the timeline closed, then the keyframes
+            # panel that takes its place.
+            xdotool mousemove 1262 428 click 1
+            sleep 2
+            xdotool mousemove 1262 428 click 1
+            sleep 3
             import -window root -crop 1270x690+0+0 "$3"
-            kill $shotcut' sh "$root" "$scratch" "$PWD/examples/shotcut.png"
-    echo "examples/shotcut.png"
+            kill $shotcut' sh "$root" "$scratch" "$PWD/docs/images/shotcut.png"
+    echo "docs/images/shotcut.png"
 }
 
 # Prints the id of a window whose name matches $1 on the current display,
@@ -261,8 +270,8 @@ XML
     xdotool mousemove 1203 852 click 1
     sleep 4
     import -window root "${KDENLIVE_SCREEN:-$dir/screen.png}"
-    cp "${KDENLIVE_SCREEN:-$dir/screen.png}" examples/kdenlive.png
-    echo "examples/kdenlive.png"
+    cp "${KDENLIVE_SCREEN:-$dir/screen.png}" docs/images/kdenlive.png
+    echo "docs/images/kdenlive.png"
 }
 
 [ $# -gt 0 ] || set -- shotcut kdenlive

@@ -10,6 +10,8 @@
 
 #include "farm/chunks.h"
 #include "farm/commands.h"
+#include "farm/usage.h"
+#include "generated/build_version.h"
 
 namespace ostrel_farm {
 
@@ -23,37 +25,17 @@ std::string OwnPath() {
 
 namespace {
 
-const char kUsage[] =
-    "Usage: ostrel-farm submit [--chunk N] [--partition P] [--time LIMIT] [--retries K]\n"
-    "                          [ostrel-render options] INPUT OUTPUT --frames LIST\n"
-    "       ostrel-farm status JOB\n"
-    "       ostrel-farm cancel JOB\n"
-    "\n"
-    "Renders an image sequence on a Slurm cluster: one job array, each task running\n"
-    "ostrel-render on a chunk of the frames, and a check job that runs after them\n"
-    "and reports every frame that is missing or was not written by this submission\n"
-    "(exit status 1 then). INPUT, OUTPUT, the effect module and this program must be\n"
-    "on storage that every node sees at the same path.\n"
-    "\n"
-    "  --chunk N       frames per task (default 20, more when the list would need\n"
-    "                  more tasks than the cluster's largest array)\n"
-    "  --partition P   the Slurm partition (default: the cluster's)\n"
-    "  --time LIMIT    each task's time limit, as sbatch takes it (default: the\n"
-    "                  partition's)\n"
-    "  --retries K     render a task's failed frames again, up to K more times\n"
-    "\n"
-    "JOB is the job id that submit prints (either of the two), or the submission's\n"
-    "folder, OUTPUT's folder/.ostrel-farm/<name>. status prints the frames done,\n"
-    "failed and pending; cancel stops every task and the check job and returns once\n"
-    "they have stopped.\n";
-
 int Run(const std::vector<std::string>& arguments) {
     using namespace ostrel_farm;
     const std::string command = arguments.empty() ? "" : arguments[0];
     const std::vector<std::string> rest(arguments.begin() + (arguments.empty() ? 0 : 1),
                                         arguments.end());
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (command == "--version" && rest.empty()) {
+        std::printf("ostrel-farm %s (commit %s)\n", OSTREL_VERSION, OSTREL_GIT_COMMIT);
         return 0;
     }
     if (command == "submit") return Submit(rest);
@@ -64,7 +46,7 @@ int Run(const std::vector<std::string>& arguments) {
         if (command == "task") return RunTask(rest[0]);
         return Check(rest[0]);
     }
-    std::fputs(kUsage, stderr);
+    std::fputs(UsageText().c_str(), stderr);
     return 2;
 }
 

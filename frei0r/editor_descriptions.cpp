@@ -6,7 +6,11 @@
 //
 // Both editors keep frei0r's units in their project files (v, a name, 0/1, a
 // colour) and show the control's own units: a number is shown as v times
-// its scale, which needs no offset with the filter's mapping.
+// its scale, which needs no offset with the filter's mapping. Shotcut shows
+// the controls in the effect's order and greys out a control that the effect
+// ignores (effect_definition/control_in_use.h); Kdenlive keeps the order for
+// all but the keyframable numbers, which it gathers into its keyframe panel,
+// and its format has no way to grey out.
 //
 // Usage: ostrel_editor_descriptions OUT
 #include <cmath>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "effect_definition/control_in_use.h"
 #include "effect_definition/controls.h"
 #include "effect_definition/effect_identity.h"
 #include "frei0r/parameter_mapping.h"
@@ -154,7 +159,9 @@ std::string KdenliveParameter(int index, const ControlDefinition& control) {
         case ControlKind::kSlider:
         case ControlKind::kFixedSlider:
             // Kdenlive shows v * factor, with `decimals` places: one step is
-            // one unit of the last place.
+            // one unit of the last place. "animated" keeps them keyframable
+            // (and projects with keyframes for them loading), though Kdenlive
+            // gathers every animated parameter into one keyframe panel.
             xml << " type=\"animated\" default=\"" << NumberText(DefaultValue(control))
                 << "\" min=\"" << NumberText(OwnUnits(control, control.valid_min)) << "\" max=\""
                 << NumberText(OwnUnits(control, control.valid_max)) << "\" factor=\""
@@ -228,6 +235,15 @@ std::vector<const ControlDefinition*> Numbers() {
 std::string Id(const ControlDefinition& control) {
     return "control" + std::to_string(control.index);
 }
+
+// QML that is true while the effect reads `control`: its chooser shows the
+// rule's entry. "true" for a control always in use.
+std::string InUse(const ControlDefinition& control) {
+    const effect_definition::InUseRule* rule = effect_definition::InUseRuleOf(control.index);
+    if (rule == nullptr) return "true";
+    return Id(effect_definition::Control(rule->chooser)) +
+           ".currentIndex === " + std::to_string(rule->entry - 1);
+}
 std::string KeyframesId(const ControlDefinition& control) {
     return "keyframes" + std::to_string(control.index);
 }
@@ -267,14 +283,22 @@ std::string ShotcutRow(const ControlDefinition& control) {
     const std::string id = Id(control);
     const std::string property = Js(control.name);
     std::ostringstream qml;
+    // Greyed out, label and all, while the effect ignores the control; a
+    // number also while simple keyframes hold it (enableControls).
+    const std::string in_use = InUse(control);
+    const std::string enabled = in_use == "true" ? "" : "            enabled: " + in_use + "\n";
+    const std::string number_enabled =
+        "            enabled: simpleControlsEnabled" +
+        (in_use == "true" ? std::string() : " && " + in_use) + "\n";
     qml << "        Label {\n            text: qsTr(" << Js(control.name)
-        << ")\n            Layout.alignment: Qt.AlignRight\n        }\n\n";
+        << ")\n            Layout.alignment: Qt.AlignRight\n" << enabled << "        }\n\n";
     switch (control.kind) {
         case ControlKind::kSlider:
         case ControlKind::kFixedSlider: {
             const std::string scale = NumberText(Frei0rScale(control));
             qml << "        Shotcut.SliderSpinner {\n"
                 << "            id: " << id << "\n\n"
+                << number_enabled
                 << "            minimumValue: " << NumberText(OwnUnits(control, control.valid_min))
                 << "\n"
                 << "            maximumValue: " << NumberText(OwnUnits(control, control.valid_max))
@@ -286,11 +310,13 @@ std::string ShotcutRow(const ControlDefinition& control) {
                 << ", " << KeyframesId(control) << ", getPosition())\n"
                 << "        }\n\n"
                 << "        Shotcut.UndoButton {\n"
+                << enabled
                 << "            onClicked: " << id
                 << ".value = " << NumberText(OwnUnits(control, control.dephault)) << "\n"
                 << "        }\n\n"
                 << "        Shotcut.KeyframesButton {\n"
                 << "            id: " << KeyframesId(control) << "\n\n"
+                << enabled
                 << "            onToggled: {\n"
                 << "                enableControls(true);\n"
                 << "                toggleKeyframes(checked, " << property << ", " << id
@@ -336,6 +362,7 @@ std::string ShotcutRow(const ControlDefinition& control) {
         case ControlKind::kColor:
             qml << "        Shotcut.ColorPicker {\n"
                 << "            id: " << id << "\n\n"
+                << enabled
                 << "            property bool isReady: false\n\n"
                 << "            Component.onCompleted: isReady = true\n"
                 << "            onValueChanged: {\n"
@@ -348,6 +375,7 @@ std::string ShotcutRow(const ControlDefinition& control) {
                 << "            onPickCancelled: filter.set('disable', 0)\n"
                 << "        }\n\n"
                 << "        Shotcut.UndoButton {\n"
+                << enabled
                 << "            onClicked: " << id << ".value = '#" << ColorHex(control.color)
                 << "'\n"
                 << "        }\n\n"
@@ -413,9 +441,10 @@ std::string ShotcutUi() {
     qml << "        blockUpdate = false;\n"
         << "        enableControls(isSimpleKeyframesActive());\n"
         << "    }\n\n"
-        << "    function enableControls(enabled) {\n        ";
-    for (const ControlDefinition* control : numbers) qml << Id(*control) << ".enabled = ";
-    qml << "enabled;\n    }\n\n"
+        << "    // The numbers' own enabled bindings read it, with their in-use rule.\n"
+        << "    property bool simpleControlsEnabled: true\n\n"
+        << "    function enableControls(enabled) {\n"
+        << "        simpleControlsEnabled = enabled;\n    }\n\n"
         << "    function updateSimpleKeyframes() {\n        setControls();\n";
     for (const ControlDefinition* control : numbers) {
         qml << "        updateFilter(" << Js(control->name) << ", " << Id(*control) << ".value / "

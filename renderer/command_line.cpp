@@ -114,6 +114,14 @@ bool AsksForHelp(const std::vector<std::string>& arguments) {
     return false;
 }
 
+bool AsksForVersion(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--") return false;
+        if (argument == "--version") return true;
+    }
+    return false;
+}
+
 Outcome ParseCommandLine(const std::vector<std::string>& arguments,
                          const std::vector<ControlDescription>& controls, CommandLine* line) {
     *line = CommandLine{};
@@ -137,7 +145,8 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
         }
         const OptionText option = SplitOption(argument);
         const ControlDescription* control = FindControl(controls, option.name);
-        const bool is_flag = option.name == "--help" || option.name == "--list-params" ||
+        const bool is_flag = option.name == "--help" || option.name == "--version" ||
+                             option.name == "--list-params" ||
                              option.name == "--quiet" || option.name == "--skip-bad-frames" ||
                              option.name == "--allow-lossy" ||
                              (control != nullptr && control->kind == ControlKind::kCheckbox);
@@ -158,6 +167,8 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
         Outcome outcome;
         if (option.name == "--help") {
             line->help = true;
+        } else if (option.name == "--version") {
+            line->version = true;
         } else if (option.name == "--list-params") {
             line->list_params = true;
         } else if (option.name == "--quiet") {
@@ -198,7 +209,7 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
         if (!outcome.ok()) return outcome;
     }
 
-    if (line->help || line->list_params) return Outcome::Ok();
+    if (line->help || line->version || line->list_params) return Outcome::Ok();
     if (positional.size() != 2) {
         return Outcome::Usage(positional.size() < 2
                                   ? "give an INPUT and an OUTPUT file (--help shows how)"
@@ -246,6 +257,7 @@ std::vector<OptionHelp> RenderingOptions() {
         {"--list-params", "", "list the effect's controls as it registers them, and exit"},
         {"--quiet", "", "no progress bar"},
         {"--help", "", "this text"},
+        {"--version", "", "print the version and the commit it was built from, and exit"},
     };
 }
 

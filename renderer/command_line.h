@@ -15,6 +15,7 @@ namespace ostrel_render {
 
 struct CommandLine {
     bool help = false;
+    bool version = false;
     bool list_params = false;
     bool quiet = false;
     bool skip_bad_frames = false;
@@ -37,6 +38,9 @@ struct CommandLine {
 // The value is a path: a bare name is a file in the current directory.
 std::string FindPluginOption(const std::vector<std::string>& arguments);
 bool AsksForHelp(const std::vector<std::string>& arguments);
+// --version answers without loading the effect, as a broken install still
+// has to say what it is.
+bool AsksForVersion(const std::vector<std::string>& arguments);
 
 // Status 2 with a message naming the option and what it takes.
 Outcome ParseCommandLine(const std::vector<std::string>& arguments,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/build_version.h"
 #include "renderer/command_line.h"
 #include "renderer/effect_session.h"
 #include "renderer/image_reading.h"
@@ -47,6 +48,10 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 int Run(const std::vector<std::string>& arguments) {
+    if (AsksForVersion(arguments)) {
+        std::printf("ostrel-render %s (commit %s)\n", OSTREL_VERSION, OSTREL_GIT_COMMIT);
+        return kExitWritten;
+    }
     NewFileMode();  // reads the umask while there is one thread
     std::atomic<bool>* cancel = CancelFlag();
 

@@ -3,12 +3,19 @@
 #
 #   scripts/install-deps.sh            everything that building and testing need
 #   scripts/install-deps.sh renderer   only what building and running ostrel-render needs
+#   scripts/install-deps.sh package    what building every part and the Debian packages needs
 set -euo pipefail
 
 # Building the renderer and the effect module, and reading and writing images.
 renderer_packages=(
     build-essential cmake ninja-build pkg-config
     libopenimageio-dev zlib1g-dev
+)
+
+# Every part: the frei0r filter, the GEGL operation, the GIMP plug-in; and
+# what CPack's dependency reading needs.
+part_packages=(
+    frei0r-plugins-dev libgegl-dev libgimp2.0-dev dpkg-dev file
 )
 
 # The tests, the fuzz targets, the benchmarks, and the Windows and i386 builds
@@ -23,6 +30,7 @@ test_packages=(
     ffmpeg melt frei0r-plugins-dev
     slurm-wlm munge
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    gstreamer1.0-plugins-ugly gstreamer1.0-libav
     kdenlive shotcut xvfb
     libgegl-dev gegl gimp libgimp2.0-dev dbus-daemon
     dpkg-dev file lintian man-db groff-base
@@ -30,9 +38,10 @@ test_packages=(
 
 case "${1:-all}" in
     renderer) packages=("${renderer_packages[@]}") ;;
-    all) packages=("${renderer_packages[@]}" "${test_packages[@]}") ;;
+    package) packages=("${renderer_packages[@]}" "${part_packages[@]}") ;;
+    all) packages=("${renderer_packages[@]}" "${part_packages[@]}" "${test_packages[@]}") ;;
     *)
-        echo "usage: $0 [renderer]" >&2
+        echo "usage: $0 [renderer|package]" >&2
         exit 2
         ;;
 esac

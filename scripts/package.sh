@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package of a native build, checks it with lintian, unpacks
-# it into a scratch root (dpkg -x) and uses it from there as an installed
-# system would: ostrel-render finds its effect module in the private library
-# folder and renders the sample, ffmpeg and GStreamer find the frei0r filter
-# in lib/frei0r-1, man renders the manual page.
+# Builds the Debian packages of a native build (ostrelstrata, frei0r-,
+# gegl- and gimp-ostrelstrata), checks each with lintian and its list of
+# files, unpacks them into a scratch root (dpkg -x) and uses them from there
+# as an installed system would: ostrel-render finds its effect module in the
+# private library folder and renders the sample, ffmpeg and GStreamer find
+# the frei0r filter in lib/frei0r-1, gegl the operation, man renders the
+# manual pages.
 #
 #   scripts/package.sh [BUILD_DIR]      default build/native, configured already
 #
@@ -19,37 +21,79 @@ fail() {
     exit 1
 }
 
-echo "== Debian package"
-cmake --build "$build" -j2 --target package >"$build/package.log" 2>&1 ||
-    { tail -40 "$build/package.log"; fail "cpack"; }
-debs=("$build"/package/ostrelstrata_*_amd64.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $build/package: ${debs[*]}"
+echo "== Debian packages"
+rm -f "$build"/package/*.deb   # those of an earlier build would be counted
+# The per-user options that an earlier README put in the build folder's cache
+# must not reach a package: they are left there while it is built.
+cmake -DOSTREL_GIMP_INSTALL_DIR="$HOME/.config/GIMP/2.10/plug-ins" \
+    -DOSTREL_GEGL_INSTALL_DIR=share/gegl-0.4/plug-ins "$build" >"$build/package.log" 2>&1 ||
+    { tail -40 "$build/package.log"; fail "configure"; }
+built=0
+cmake --build "$build" -j2 --target package >>"$build/package.log" 2>&1 && built=1
+cmake -U OSTREL_GIMP_INSTALL_DIR -U OSTREL_GEGL_INSTALL_DIR "$build" >/dev/null 2>&1 || true
+[ $built = 1 ] || { tail -40 "$build/package.log"; fail "cpack"; }
+packages=(ostrelstrata frei0r-ostrelstrata gegl-ostrelstrata gimp-ostrelstrata)
+debs=()
+for package in "${packages[@]}"; do
+    found=("$build"/package/"${package}"_*_amd64.deb)
+    [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] || fail "expected one $package .deb in $build/package: ${found[*]}"
+    debs+=("${found[0]}")
+    echo "built ${found[0]}"
+done
+[ "$(find "$build/package" -maxdepth 1 -name '*.deb' | wc -l)" -eq ${#packages[@]} ] ||
+    fail "more packages than ${packages[*]}: $(ls "$build/package")"
 deb=${debs[0]}
-echo "built $deb"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+for each in "${debs[@]}"; do dpkg-deb --info "$each" | sed -n '/Package:/,$p'; done
 
-# Dependencies come from what the binaries link.
+# Dependencies come from what the binaries link; the renderer needs no GIMP.
 depends=$(dpkg-deb --field "$deb" Depends)
 for library in libc6 libstdc++6 libopenimageio; do
     grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
+! grep -q -e gimp -e gegl <<<"$depends" || fail "the renderer depends on GIMP or GEGL: $depends"
+grep -q "libgegl" <<<"$(dpkg-deb --field "${debs[2]}" Depends)" || fail "gegl-ostrelstrata's Depends"
+grep -q "gegl-ostrelstrata (= " <<<"$(dpkg-deb --field "${debs[3]}" Depends)" ||
+    fail "gimp-ostrelstrata does not depend on the operation's package"
 
 echo "== lintian"
-# Every tag that remains is overridden in packaging/lintian-overrides, with
-# the reason beside it; errors, warnings and informational tags fail.
-lintian --fail-on error,warning,info --info --display-info "$deb" || fail "lintian"
+# Every tag that remains is overridden in packaging/lintian/PACKAGE, with the
+# reason beside it; errors, warnings and informational tags fail.
+lintian --fail-on error,warning,info --info --display-info "${debs[@]}" || fail "lintian"
+
+echo "== only /usr, each file in one package"
+# Whatever the build folder's cache holds (a per-user set-up before, say),
+# a package holds nothing but folders and files under /usr.
+for each in "${debs[@]}"; do
+    outside=$(dpkg-deb --contents "$each" | awk '{print $6}' | grep -v -e '^\./$' -e '^\./usr/' || true)
+    [ -z "$outside" ] || fail "$(basename "$each") holds files outside /usr: $outside"
+done
+duplicates=$(for each in "${debs[@]}"; do dpkg-deb --contents "$each" | awk '$1 !~ /^d/ {print $6}'; done | sort | uniq -d)
+[ -z "$duplicates" ] || fail "files in more than one package: $duplicates"
 
 scratch=$(mktemp -d /tmp/ostrel-package.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 root=$scratch/root
-dpkg -x "$deb" "$root"
+for each in "${debs[@]}"; do dpkg -x "$each" "$root"; done
 
 echo "== the files where they belong"
+in_package() {
+    dpkg-deb --contents "$1" | awk '{print $6}' | grep -qx "./$2" || fail "no /$2 in $(basename "$1")"
+}
 for file in usr/bin/ostrel-render usr/bin/ostrel-farm usr/lib/ostrelstrata/OstrelStrata.so \
-    usr/lib/frei0r-1/ostrelstrata.so usr/share/man/man1/ostrel-render.1.gz \
+    usr/share/man/man1/ostrel-render.1.gz usr/share/man/man1/ostrel-farm.1.gz \
     usr/share/doc/ostrelstrata/README.md usr/share/doc/ostrelstrata/copyright \
     usr/share/doc/ostrelstrata/changelog.gz; do
-    [ -f "$root/$file" ] || fail "no /$file in the package"
+    in_package "${debs[0]}" "$file"
+done
+for file in usr/lib/frei0r-1/ostrelstrata.so usr/share/kdenlive/effects/frei0r_ostrelstrata.xml \
+    usr/share/shotcut/qml/filters/ostrelstrata/meta.qml usr/share/shotcut/qml/filters/ostrelstrata/ui.qml; do
+    in_package "${debs[1]}" "$file"
+done
+in_package "${debs[2]}" "usr/lib/x86_64-linux-gnu/gegl-0.4/ostrelstrata.so"
+in_package "${debs[3]}" "usr/lib/gimp/2.0/plug-ins/ostrelstrata/ostrelstrata"
+for index in 1 2 3; do
+    in_package "${debs[$index]}" "usr/share/doc/${packages[$index]}/copyright"
+    in_package "${debs[$index]}" "usr/share/doc/${packages[$index]}/changelog.gz"
 done
 
 echo "== ostrel-render from the scratch root"
@@ -83,31 +127,37 @@ unset FREI0R_PATH
 
 echo "== gegl finds the operation in the scratch root's GEGL folder"
 if command -v gegl >/dev/null; then
-    gegl_dir=$(find "$root/usr/lib" -path '*/gegl-0.4/ostrelstrata*.so' -printf '%h\n' | head -n 1)
-    [ -n "$gegl_dir" ] || fail "the package holds no GEGL operation under usr/lib/*/gegl-0.4"
+    gegl_dir=$root/usr/lib/x86_64-linux-gnu/gegl-0.4
     GEGL_PATH=$gegl_dir gegl --exists ostrel:strata || fail "gegl does not find ostrel:strata in $gegl_dir"
 fi
 
-echo "== man renders the installed page"
-LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/ostrel-render.1.gz" \
-    >"$scratch/man.txt" 2>"$scratch/man-warnings.txt" || fail "man -l"
-[ ! -s "$scratch/man-warnings.txt" ] || fail "man warns: $(cat "$scratch/man-warnings.txt")"
-grep -q "EXIT STATUS" "$scratch/man.txt" || fail "the page has no EXIT STATUS"
+echo "== man renders the installed pages"
+for page in ostrel-render ostrel-farm; do
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" \
+        >"$scratch/man.txt" 2>"$scratch/man-warnings.txt" || fail "man -l $page"
+    [ ! -s "$scratch/man-warnings.txt" ] || fail "man warns: $(cat "$scratch/man-warnings.txt")"
+    grep -q "EXIT STATUS" "$scratch/man.txt" || fail "$page's page has no EXIT STATUS"
+done
 
 if [ "${OSTREL_APT_INSTALL_TEST:-0}" = 1 ]; then
     echo "== apt-get install, then purge"
-    ! dpkg-query -W ostrelstrata >/dev/null 2>&1 || fail "ostrelstrata is installed already"
+    for package in "${packages[@]}"; do
+        ! dpkg-query -W "$package" >/dev/null 2>&1 || fail "$package is installed already"
+    done
     # Where a package can put files (other helpers' builds in /tmp and /work
     # come and go meanwhile).
     listing() { { find /usr /etc /opt /var /root -xdev 2>/dev/null || true; } | sort; }
     listing >"$scratch/before.txt"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$(realpath "$deb")" >/dev/null
+    absolute=()
+    for each in "${debs[@]}"; do absolute+=("$(realpath "$each")"); done
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${absolute[@]}" >/dev/null
     ostrel-render --quiet examples/sample.png "$scratch/apt.png" || fail "installed ostrel-render"
     cmp "$scratch/apt.png" "$scratch/built.png" || fail "installed ostrel-render's picture"
     man -w ostrel-render >/dev/null || fail "man does not find ostrel-render(1)"
     ffmpeg -hide_banner -loglevel error -f lavfi -i "testsrc2=size=64x32:rate=5:duration=0.2" \
         -vf "format=rgba,frei0r=ostrelstrata" -f null - || fail "ffmpeg without FREI0R_PATH"
-    DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq ostrelstrata >/dev/null
+    gegl --exists ostrel:strata || fail "gegl does not find the installed operation"
+    DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq "${packages[@]}" >/dev/null
     listing >"$scratch/after.txt"
     # Only the package manager's own records, caches and logs may differ.
     if diff "$scratch/before.txt" "$scratch/after.txt" | grep '^[<>]' |
@@ -118,4 +168,4 @@ if [ "${OSTREL_APT_INSTALL_TEST:-0}" = 1 ]; then
     echo "installed, used and purged without leftovers"
 fi
 
-echo "package checks passed: $deb"
+echo "package checks passed: ${debs[*]}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the shipped files twice from the same commit, in two folders and one
 # after the other, and compares every byte: the native programs and modules,
-# the manual page, the Debian package, both Windows DLLs and the Windows
+# the manual pages, the Debian packages, both Windows DLLs and the Windows
 # release archive. Also checks that neither build's folder is named inside
 # any of them.
 #
@@ -51,8 +51,13 @@ build_in "$second"
 version=$(sed -n 's/^project(OstrelStrata VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 shipped=(
     native/bin/ostrel-render native/bin/ostrel-farm native/bin/OstrelStrata.so
-    native/frei0r-1/ostrelstrata.so native/man/ostrel-render.1.gz
+    native/frei0r-1/ostrelstrata.so native/gegl-0.4/ostrelstrata.so
+    native/gimp-2.0/plug-ins/ostrelstrata/ostrelstrata
+    native/man/ostrel-render.1.gz native/man/ostrel-farm.1.gz
     "native/package/ostrelstrata_${version}_amd64.deb"
+    "native/package/frei0r-ostrelstrata_${version}_amd64.deb"
+    "native/package/gegl-ostrelstrata_${version}_amd64.deb"
+    "native/package/gimp-ostrelstrata_${version}_amd64.deb"
     win32/OstrelStrata.aex "win64/OstrelStrata(64bit).aex"
     "win64/OstrelStrata-${version}-windows.zip"
 )

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "farm/usage.h"
 #include "tests/support/process.h"
 #include "tests/support/temporary_directory.h"
 
@@ -50,6 +52,56 @@ TEST(FarmCommandLine, MistakesAreRefusedWithStatusTwoAndNothingWritten) {
         EXPECT_EQ(run.status, 2) << c.arguments[1];
         EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
         EXPECT_TRUE(std::filesystem::is_empty(folder)) << c.arguments[1];
+    }
+}
+
+TEST(FarmCommandLine, VersionNamesTheVersionAndTheCommitAndExitsWithZero) {
+    const ostrel_test::ProcessResult head =
+        ostrel_test::RunProcess({"git", "-C", OSTREL_SOURCE_DIR, "rev-parse", "HEAD"});
+    ASSERT_EQ(head.status, 0) << head.printed;
+    const ostrel_test::ProcessResult run = ostrel_test::RunProcess({OSTREL_FARM_BINARY, "--version"});
+    EXPECT_EQ(run.status, 0) << run.printed;
+    const std::string expected = "ostrel-farm " OSTREL_PROJECT_VERSION " (commit ";
+    ASSERT_EQ(run.printed.compare(0, expected.size(), expected), 0) << run.printed;
+    const std::string commit =
+        run.printed.substr(expected.size(), run.printed.find(')') - expected.size());
+    EXPECT_GE(commit.size(), 12u) << run.printed;
+    EXPECT_EQ(head.printed.compare(0, commit.size(), commit), 0) << run.printed;
+}
+
+// The manual page is written at build time from the tables that --help
+// prints: man renders it without a warning, with every option and command.
+TEST(FarmCommandLine, ManualPageRendersCleanlyWithEveryItemOfTheHelp) {
+    ostrel_test::ProcessOptions terminal_width;
+    terminal_width.environment = {"LC_ALL=C.UTF-8", "MANWIDTH=80"};
+    const ostrel_test::ProcessResult warnings = ostrel_test::RunProcess(
+        {"sh", "-c", "man --warnings -l \"$1\" >/dev/null", "sh", OSTREL_FARM_MANUAL_PAGE},
+        terminal_width);
+    EXPECT_EQ(warnings.status, 0) << warnings.printed;
+    EXPECT_EQ(warnings.printed, "");
+
+    ostrel_test::ProcessOptions plain_text;
+    plain_text.environment = {"LC_ALL=C", "MANWIDTH=80"};
+    const ostrel_test::ProcessResult page =
+        ostrel_test::RunProcess({"man", "-l", OSTREL_FARM_MANUAL_PAGE}, plain_text);
+    ASSERT_EQ(page.status, 0) << page.printed;
+    const ostrel_test::ProcessResult help = ostrel_test::RunProcess({OSTREL_FARM_BINARY, "--help"});
+    ASSERT_EQ(help.status, 0) << help.printed;
+    std::istringstream help_lines(help.printed);
+    std::string line;
+    int items = 0;
+    while (std::getline(help_lines, line)) {
+        // "  --chunk N       frames per task..." and "  status JOB      ..."
+        if (line.size() < 3 || line[0] != ' ' || line[1] != ' ' || line[2] == ' ') continue;
+        const std::string item = line.substr(2, line.find("  ", 2) - 2);
+        EXPECT_NE(page.printed.find("\n       " + item), std::string::npos) << item;
+        ++items;
+    }
+    // Every item of the tables was found in the help.
+    EXPECT_EQ(static_cast<size_t>(items), SubmitOptions().size() + JobCommands().size())
+        << help.printed;
+    for (const char* part : {"EXIT STATUS", "FILES", "EXAMPLES", "ostrel-render(1)"}) {
+        EXPECT_NE(page.printed.find(part), std::string::npos) << part;
     }
 }
 

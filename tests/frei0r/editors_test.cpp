@@ -199,6 +199,9 @@ TEST_F(KdenliveDescription, EveryParameterIsTheControl) {
         switch (control.kind) {
             case ControlKind::kSlider:
             case ControlKind::kFixedSlider: {
+                // Keyframable: projects with keyframes for a number load
+                // (Kdenlive shows these together in its keyframe panel; every
+                // other parameter keeps its place, the loop's index).
                 EXPECT_EQ(a["type"], "animated");
                 EXPECT_EQ(std::stod(a["min"]), Shown(control, control.valid_min));
                 EXPECT_EQ(std::stod(a["max"]), Shown(control, control.valid_max));
@@ -485,6 +488,15 @@ const ProjectCase kProjects[] = {
       {"Color Invert", "0"}},
      {With(kKdenliveOptions, {"--threshold", "3"}), With(kKdenliveOptions, {"--threshold", "11.5"}),
       With(kKdenliveOptions, {"--threshold", "20"})}},
+    // Keyframes at times, as Kdenlive writes them, on two numbers at once:
+    // Edge Lightness from 1 to 3 (2 on the middle frame, at 25 fps), Width
+    // held at 10 then 4 ("|=" discrete).
+    {"KeyframesAtTimes",
+     {{"Width", "00:00:00.000|=0.001;00:00:00.040|=0.0004"},
+      {"Edge Lightness", "00:00:00.000=0.2;00:00:00.080=0.6"}},
+     {{"--width", "10", "--edge-lightness", "1"},
+      {"--width", "4", "--edge-lightness", "2"},
+      {"--width", "4", "--edge-lightness", "3"}}},
     {"LightnessEdgesAndColorInvert",
      {{"Width", "0.0007"},
       {"Mode", "luminance"},
@@ -576,6 +588,85 @@ TEST(Shotcut, LoadsTheGeneratedFilter) {
     for (std::string line; std::getline(lines, line);) {
         if (line.find("ostrelstrata/") != std::string::npos) ADD_FAILURE() << line;
     }
+}
+
+// Shotcut greys out what the effect greys out: for every entry of every popup,
+// each row of ui.qml (label, control, buttons) is enabled exactly when
+// `ostrel-render --list-params` with that entry says the effect's control is.
+// A row's `enabled:` is "controlN.currentIndex === K", optionally after
+// "simpleControlsEnabled && " (the numbers, while simple keyframes hold them).
+// The renderer's option for a control: "--edge-mode" for Edge Mode.
+std::string Option(const ControlDefinition& control) {
+    std::string option = "--" + Lower(control.name);
+    for (char& c : option) c = c == ' ' ? '-' : c;
+    return option;
+}
+
+TEST(Shotcut, GreysOutWhatTheEffectGreysOut) {
+    const std::string ui = ReadBytes(kShotcutFilter + "/ui.qml");
+    ASSERT_FALSE(ui.empty());
+    // Each row's text, from its label to the next label.
+    std::map<std::string, std::string> rows;
+    const std::regex label(R"(Label \{\s*text: qsTr\('([^']*)'\))");
+    std::vector<std::pair<std::string, size_t>> starts;
+    for (auto it = std::sregex_iterator(ui.begin(), ui.end(), label); it != std::sregex_iterator();
+         ++it)
+        starts.emplace_back((*it)[1], static_cast<size_t>(it->position()));
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1].second : ui.size();
+        rows[starts[i].first] = ui.substr(starts[i].second, end - starts[i].second);
+    }
+    // Whether a row is enabled while each popup shows `shown[popup index]`.
+    const auto row_enabled = [&](const std::string& row, const std::map<int, int>& shown) {
+        const std::regex enabled(
+            R"(enabled: (simpleControlsEnabled( && )?)?(control(\d+)\.currentIndex === (\d+))?\n)");
+        bool result = true;
+        int conditions = 0;
+        for (auto it = std::sregex_iterator(row.begin(), row.end(), enabled);
+             it != std::sregex_iterator(); ++it) {
+            ++conditions;
+            if ((*it)[3].matched)
+                result = result && shown.at(std::stoi((*it)[4])) == std::stoi((*it)[5]);
+        }
+        return std::make_pair(result, conditions);
+    };
+    int greyed_seen = 0;
+    for (const ControlDefinition& popup : kControls) {
+        if (popup.kind != ControlKind::kPopup) continue;
+        const std::vector<std::string> entries = EntryNames(popup);
+        for (size_t entry = 0; entry < entries.size(); ++entry) {
+            SCOPED_TRACE(std::string(popup.name) + " " + entries[entry]);
+            const ProcessResult listed = RunProcess(
+                {OSTREL_RENDER_BINARY, "--list-params", Option(popup), Lower(entries[entry])});
+            ASSERT_EQ(listed.status, 0) << listed.printed;
+            std::map<int, int> shown;
+            for (const ControlDefinition& other : kControls) {
+                if (other.kind == ControlKind::kPopup) shown[other.index] = other.dephault - 1;
+            }
+            shown[popup.index] = static_cast<int>(entry);
+            for (const ControlDefinition& control : kControls) {
+                SCOPED_TRACE(control.name);
+                std::istringstream lines(listed.printed);
+                std::string state;
+                const std::string start = "  " + Option(control) + " ";
+                for (std::string line; std::getline(lines, line);) {
+                    if (line.compare(0, start.size(), start) != 0) continue;
+                    state = line.find("greyed out") != std::string::npos ? "greyed out" : "enabled";
+                }
+                ASSERT_FALSE(state.empty()) << listed.printed;
+                ASSERT_EQ(rows.count(control.name), 1u);
+                const auto [enabled, conditions] = row_enabled(rows[control.name], shown);
+                EXPECT_EQ(enabled, state == "enabled") << rows[control.name];
+                if (state != "enabled") {
+                    ++greyed_seen;
+                    // Label, control and buttons alike.
+                    EXPECT_GE(conditions, 3) << rows[control.name];
+                }
+            }
+        }
+    }
+    // Edge Lightness at Color, Edge Color at Lightness, in each of the runs.
+    EXPECT_GE(greyed_seen, 2);
 }
 
 // ---- GStreamer -------------------------------------------------------------------

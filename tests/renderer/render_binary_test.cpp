@@ -753,6 +753,30 @@ TEST(RenderBinary, HelpExitsWithZeroAndListsTheRegisteredControls) {
     }
 }
 
+// --version answers before the effect is loaded (a broken install still says
+// what it is), with the project's version and the commit checked out here.
+TEST(RenderBinary, VersionNamesTheVersionAndTheCommitAndExitsWithZero) {
+    const ProcessResult head = ostrel_test::RunProcess(
+        {"git", "-C", OSTREL_SOURCE_DIR, "rev-parse", "HEAD"});
+    ASSERT_EQ(head.status, 0) << head.printed;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--version"},
+          std::vector<std::string>{"--plugin", "/nonexistent/OstrelStrata.so", "--version"},
+          std::vector<std::string>{"--quiet", "--version", "in.png", "out.png"}}) {
+        const ProcessResult run = RunRenderer(arguments);
+        EXPECT_EQ(run.status, 0) << run.printed;
+        const std::string expected = "ostrel-render " OSTREL_PROJECT_VERSION " (commit ";
+        ASSERT_EQ(run.printed.compare(0, expected.size(), expected), 0) << run.printed;
+        const std::string commit =
+            run.printed.substr(expected.size(), run.printed.find(')') - expected.size());
+        EXPECT_GE(commit.size(), 12u) << run.printed;
+        EXPECT_EQ(head.printed.compare(0, commit.size(), commit), 0)
+            << run.printed << " is not " << head.printed;
+    }
+    // After "--" it is a file name.
+    EXPECT_EQ(RunRenderer({"--", "--version"}).status, 2);
+}
+
 // The manual page is written at build time from the tables that --help prints;
 // man renders it without a warning, and it describes every option and exit
 // status that --help names.
