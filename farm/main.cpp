@@ -32,7 +32,9 @@ const char kUsage[] =
     "Renders an image sequence on a Slurm cluster: one job array, each task running\n"
     "ostrel-render on a chunk of the frames, and a check job that runs after them\n"
     "and reports every frame that is missing or was not written by this submission\n"
-    "(exit status 1 then). INPUT, OUTPUT, the effect module and this program must be\n"
+    "(exit status 1 then). A frame is written only when the renderer says so; a bad\n"
+    "frame fails alone. The whole list is checked as ostrel-render checks it before\n"
+    "anything is submitted. INPUT, OUTPUT, the effect module and this program must be\n"
     "on storage that every node sees at the same path.\n"
     "\n"
     "  --chunk N       frames per task (default 20, more when the list would need\n"
@@ -44,8 +46,10 @@ const char kUsage[] =
     "\n"
     "JOB is the job id that submit prints (either of the two), or the submission's\n"
     "folder, OUTPUT's folder/.ostrel-farm/<name>. status prints the frames done,\n"
-    "failed and pending; cancel stops every task and the check job and returns once\n"
-    "they have stopped.\n";
+    "failed and pending, and exits with 0 when every frame is written, 1 when any\n"
+    "failed or is missing, 3 while frames are still to come. cancel stops every task\n"
+    "and the check job and returns once they have stopped. Both touch only the jobs\n"
+    "that carry the submission's name.\n";
 
 int Run(const std::vector<std::string>& arguments) {
     using namespace ostrel_farm;

@@ -22,6 +22,7 @@ struct CommandLine {
     std::string input;
     std::string output;
     std::string plugin;  // empty: the module beside the renderer
+    std::string frame_record;  // --frame-record's file; empty: none
     int depth = 0;       // 8, 16 or 32; 0: from the input file
     int downsample = 1;
     int jobs = 1;

@@ -72,7 +72,9 @@ Outcome ImageReader::Open(const std::string& path, uint64_t memory_budget,
         config.attribute("oiio:UnassociatedAlpha", 1);
         void* proxy = source.proxy();
         config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
-        if (source.is_pipe()) {
+        // The library's own opening reads "name?key=value" as options and
+        // refuses other names holding '?': such a name is opened as a pipe is.
+        if (source.is_pipe() || path.find('?') != std::string::npos) {
             // Its name's format only: another reader would open the pipe by name.
             opened->input_ =
                 OIIO::ImageInput::create(ExtensionOf(path), false, &config, source.proxy());
