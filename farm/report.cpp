@@ -192,7 +192,8 @@ int Check(const std::string& folder) {
         ++missing;
         const std::string line =
             "frame " + std::to_string(verdict.frame) + " failed: " + verdict.reason;
-        if (shown.size() < kFailuresShown) shown.push_back(line);
+        // One line each, whatever bytes the names hold.
+        if (shown.size() < kFailuresShown) shown.push_back(EscapeLine(line));
         if (all != nullptr) std::fprintf(all, "%s\n", EscapeLine(line).c_str());
     });
     bool listed = all != nullptr && std::fflush(all) == 0 && fsync(fileno(all)) == 0;
@@ -206,10 +207,11 @@ int Check(const std::string& folder) {
         std::printf("and %lld more; ", static_cast<long long>(missing) -
                                            static_cast<long long>(shown.size()));
         if (listed) {
-            std::printf("every failed frame is listed in %s\n", submission.FailuresPath().c_str());
+            std::printf("every failed frame is listed in %s\n",
+                        EscapeLine(submission.FailuresPath()).c_str());
         } else {
             std::printf("the full list could not be written to %s\n",
-                        submission.FailuresPath().c_str());
+                        EscapeLine(submission.FailuresPath()).c_str());
         }
     }
     if (missing == 0) unlink(submission.FailuresPath().c_str());
@@ -246,7 +248,8 @@ int Status(const std::string& job) {
     walk.Walk(queue.tasks, false, [&](const FrameVerdict& verdict) {
         ++counts[static_cast<int>(verdict.state)];
         if (verdict.state == FrameState::kFailed && failures.size() < kFailuresShown) {
-            failures.push_back("frame " + std::to_string(verdict.frame) + ": " + verdict.reason);
+            failures.push_back(
+                EscapeLine("frame " + std::to_string(verdict.frame) + ": " + verdict.reason));
         }
     });
     std::printf("job %s (check job %s), %s\n", submission.array_job.c_str(),

@@ -1,5 +1,6 @@
 // Submitting: the render's options checked here, with the effect's own
 // controls, before anything reaches the queue.
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -205,14 +206,6 @@ int64_t LargestNodeCpus(const std::string& partition) {
     return largest;
 }
 
-// A path in one of sbatch's file name patterns, where '%' starts a
-// replacement.
-std::string AsFileNamePattern(const std::string& path) {
-    std::string pattern;
-    for (char c : path) pattern += c == '%' ? std::string("%%") : std::string(1, c);
-    return pattern;
-}
-
 // A refused submission leaves nothing: its folder goes, and the folder of
 // submissions too if it holds no other.
 int Abandon(const std::string& folder, const Outcome& outcome) {
@@ -324,14 +317,27 @@ int Submit(const std::vector<std::string>& arguments) {
         if (!outcome.ok()) return Abandon(submission.folder, outcome);
     }
     // The jobs' script only hands its arguments on: no user text is ever
-    // read by a shell.
+    // read by a shell. It sends what the job prints to the file its first
+    // argument names (a task's number added): Slurm's own --output would
+    // read the folder's name as a pattern ('%', '\\').
     const std::string script = submission.folder + "/run.sh";
-    outcome = WriteFileDurably(script, "#!/bin/sh\nexec \"$@\"\n", 0755);
+    outcome = WriteFileDurably(script,
+                               "#!/bin/sh\n"
+                               "out=$1\n"
+                               "shift\n"
+                               "if [ -n \"$SLURM_ARRAY_TASK_ID\" ]; then "
+                               "out=\"$out-$SLURM_ARRAY_TASK_ID.out\"; fi\n"
+                               "exec \"$@\" >\"$out\" 2>&1\n",
+                               0755);
     if (outcome.ok()) outcome = SaveManifest(submission);
     if (!outcome.ok()) return Abandon(submission.folder, outcome);
 
     // The comment finds the folder from another machine; on one line.
-    std::vector<std::string> common = {"sbatch", "--parsable", "--chdir=" + submission.folder,
+    // Submitted from inside another array's task, the jobs would inherit
+    // its number, which tells the script a task from the check job.
+    unsetenv("SLURM_ARRAY_TASK_ID");
+    // Every path is absolute; a folder that every node has to start in.
+    std::vector<std::string> common = {"sbatch", "--parsable", "--chdir=/tmp", "--output=/dev/null",
                                        "--comment=" + EscapeLine(submission.folder)};
     if (!farm.partition.empty()) common.push_back("--partition=" + farm.partition);
     if (!farm.time_limit.empty()) common.push_back("--time=" + farm.time_limit);
@@ -339,10 +345,9 @@ int Submit(const std::vector<std::string>& arguments) {
     std::vector<std::string> array = common;
     array.push_back("--job-name=" + submission.ArrayJobName());
     array.push_back("--array=0-" + std::to_string(tasks - 1));
-    // Slurm reads the whole path, --chdir's folder included, as a pattern.
-    array.push_back("--output=" + AsFileNamePattern(submission.folder) + "/logs/slurm-%a.out");
     if (line.jobs > 1) array.push_back("--cpus-per-task=" + std::to_string(line.jobs));
-    for (const std::string& word : {script, OwnPath(), std::string("task"), submission.folder}) {
+    for (const std::string& word : {script, submission.folder + "/logs/slurm", OwnPath(),
+                                    std::string("task"), submission.folder}) {
         array.push_back(word);
     }
     const ProcessResult submitted = RunCaptured(array);
@@ -356,8 +361,8 @@ int Submit(const std::vector<std::string>& arguments) {
     std::vector<std::string> check = common;
     check.push_back("--job-name=" + submission.CheckJobName());
     check.push_back("--dependency=afterany:" + submission.array_job);
-    check.push_back("--output=" + AsFileNamePattern(submission.ReportPath()));
-    for (const std::string& word : {script, OwnPath(), std::string("check"), submission.folder}) {
+    for (const std::string& word :
+         {script, submission.ReportPath(), OwnPath(), std::string("check"), submission.folder}) {
         check.push_back(word);
     }
     const ProcessResult checking = RunCaptured(check);
@@ -388,7 +393,7 @@ int Submit(const std::vector<std::string>& arguments) {
                 static_cast<long long>(frames), static_cast<long long>(tasks),
                 static_cast<long long>(chunk));
     std::printf("check job %s: report in %s\n", submission.check_job.c_str(),
-                submission.ReportPath().c_str());
+                EscapeLine(submission.ReportPath()).c_str());
     return 0;
 }
 

@@ -100,7 +100,18 @@ Submitted Submit(const std::vector<std::string>& arguments, const std::string& d
     Submitted submitted;
     if (std::regex_search(run.printed, match,
                           std::regex("job ([0-9]+): .*\ncheck job ([0-9]+): report in (.*)\n"))) {
-        submitted = Submitted{match[1], match[2], match[3]};
+        // The path on one line: its backslashes and line breaks escaped.
+        std::string report;
+        const std::string printed = match[3];
+        for (size_t i = 0; i < printed.size(); ++i) {
+            if (printed[i] == '\\' && i + 1 < printed.size()) {
+                ++i;
+                report += printed[i] == 'n' ? '\n' : printed[i];
+            } else {
+                report += printed[i];
+            }
+        }
+        submitted = Submitted{match[1], match[2], report};
     }
     EXPECT_FALSE(submitted.array_job.empty()) << run.printed << run.errors;
     return submitted;
@@ -356,7 +367,7 @@ TEST_F(FarmOnSlurm, FoldersNamedWithAnyCharacterRenderAndAreFoundAgain) {
         std::filesystem::create_directories(folder);
         for (int frame = 1; frame <= 2; ++frame)
             WriteFrame(FrameName(folder, "in" + name, frame), 20, 10, frame, false);
-        jobs.push_back(Submit({"--chunk", "1", folder + "/in" + name + ".#.png",
+        jobs.push_back(Submit({folder + "/in" + name + ".#.png",
                                folder + "/out" + name + ".#.png", "--frames", "1-2"}));
     }
     std::vector<std::string> ids;
