@@ -471,30 +471,51 @@ TEST_F(FarmOnSlurm, TheReportOfManyFailedFramesIsBoundedAndNamesTheFullList) {
         << status.printed;
 }
 
-// A stored job id that Slurm now gives to another job (its ids counted
-// again): status does not take that job's tasks for the submission's, and
-// cancel refuses to touch it.
+// A submission waiting behind another user's job: status says so with
+// Slurm's own reason and exits 3. Then its stored ids as if Slurm had given
+// them to that other job (the cluster counting again): status does not take
+// that job's tasks for the submission's, and cancel refuses to touch it.
 TEST_F(FarmOnSlurm, StatusAndCancelLeaveAJobThatIsNotTheSubmissionsAlone) {
     WriteFrame(FrameName(folder_ + "/in", "in", 1), 20, 10, 1, false);
+    const ProcessResult foreign =
+        RunApart({"sbatch", "--parsable", "--job-name=someone-else", "--cpus-per-task=2",
+                  "--output=/dev/null", "--wrap", "sleep 300"});
+    ASSERT_EQ(foreign.status, 0) << foreign.errors;
+    const std::string other = foreign.printed.substr(0, foreign.printed.find_first_of(";\n"));
+    auto state_of = [](const std::string& job) {
+        return RunApart({"squeue", "-h", "-j", job, "-o", "%T"}).printed;
+    };
+    ASSERT_TRUE(Eventually([&] { return state_of(other) == "RUNNING\n"; }, 30));
     const Submitted job = Submit({folder_ + "/in/in.#.png", folder_ + "/farm/out.#.png",
                                   "--frames", "1"});
     ASSERT_FALSE(job.array_job.empty());
-    ASSERT_TRUE(SlurmCluster::WaitUntilGone({job.array_job, job.check_job}, 60));
-    const ProcessResult foreign = RunApart({"sbatch", "--parsable", "--job-name=someone-else",
-                                            "--hold", "--output=/dev/null", "--wrap", "sleep 300"});
-    ASSERT_EQ(foreign.status, 0) << foreign.errors;
-    const std::string other = foreign.printed.substr(0, foreign.printed.find_first_of(";\n"));
-    // The submission's ids as if the cluster had counted again.
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return RunApart({"squeue", "-h", "-j", job.array_job, "-o", "%r"}).printed !=
+                   "None\n";
+        },
+        30));
+    // Slurm's words, which may change while status asks.
+    auto reason = [&] { return RunApart({"squeue", "-h", "-j", job.array_job, "-o", "%r"}).printed; };
+    const std::string before = reason();
+    ProcessResult status = Farm("status", job.array_job);
+    const std::string after = reason();
+    EXPECT_EQ(status.status, 3) << status.printed << status.errors;
+    const std::string shown = "done 0, failed 0, pending 1\npending: Slurm says ";
+    EXPECT_TRUE(status.printed.find(shown + before) != std::string::npos ||
+                status.printed.find(shown + after) != std::string::npos)
+        << status.printed << before << after;
+
     const std::string manifest = SubmissionOf(job) + "/manifest";
-    std::string text = ReadBytes(manifest);
+    const std::string kept = ReadBytes(manifest);
+    std::string text = kept;
     for (const std::string& id : {job.array_job, job.check_job}) {
         const std::string line = "_job " + id + "\n";
         text.replace(text.find(line), line.size(), "_job " + other + "\n");
     }
     WriteBytes(manifest, text);
-
-    const ProcessResult status = Farm("status", SubmissionOf(job));
-    EXPECT_EQ(status.status, 0) << status.printed << status.errors;
+    status = Farm("status", SubmissionOf(job));
+    EXPECT_EQ(status.status, 1) << status.printed << status.errors;
     EXPECT_NE(status.errors.find("is now another job's (\"someone-else\")"), std::string::npos)
         << status.errors;
     const ProcessResult cancelled = Farm("cancel", SubmissionOf(job));
@@ -503,10 +524,16 @@ TEST_F(FarmOnSlurm, StatusAndCancelLeaveAJobThatIsNotTheSubmissionsAlone) {
                                     "\"someone-else\""),
               std::string::npos)
         << cancelled.errors;
-    const ProcessResult still = RunApart({"squeue", "-h", "-j", other, "-o", "%T"});
-    EXPECT_EQ(still.printed, "PENDING\n");
+    EXPECT_EQ(state_of(other), "RUNNING\n");
+    EXPECT_EQ(state_of(job.array_job), "PENDING\n");
     EXPECT_FALSE(std::filesystem::exists(SubmissionOf(job) + "/cancelled"));
+
+    // Its own ids again: once the other job is gone, it renders.
+    WriteBytes(manifest, kept);
     RunApart({"scancel", other});
+    ASSERT_TRUE(SlurmCluster::WaitUntilGone({job.array_job, job.check_job}, 60));
+    status = Farm("status", job.check_job);
+    EXPECT_EQ(status.status, 0) << status.printed << status.errors;
 }
 
 }  // namespace
