@@ -204,8 +204,8 @@ int Check(const std::string& folder) {
                 static_cast<long long>(missing));
     for (const std::string& line : shown) std::printf("%s\n", line.c_str());
     if (missing > static_cast<int64_t>(shown.size())) {
-        std::printf("and %lld more; ", static_cast<long long>(missing) -
-                                           static_cast<long long>(shown.size()));
+        std::printf("and %lld more; ",
+                    static_cast<long long>(missing) - static_cast<long long>(shown.size()));
         if (listed) {
             std::printf("every failed frame is listed in %s\n",
                         EscapeLine(submission.FailuresPath()).c_str());
@@ -293,9 +293,11 @@ int Cancel(const std::string& job) {
         if (!AskJobOwner(candidate.job, candidate.name, &owner, &error))
             return Fail(Outcome::Failed("squeue: " + error + "; nothing cancelled"));
         if (owner.known && !owner.ours) {
-            return Fail(Outcome::Failed("job " + candidate.job + " is not this submission's (Slurm "
-                                        "names it \"" + owner.name + "\", not \"" +
-                                        candidate.name + "\"); nothing cancelled"));
+            return Fail(Outcome::Failed("job " + candidate.job +
+                                        " is not this submission's (Slurm "
+                                        "names it \"" +
+                                        owner.name + "\", not \"" + candidate.name +
+                                        "\"); nothing cancelled"));
         }
         if (owner.known) ours.push_back(candidate);
     }

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 
@@ -201,7 +201,8 @@ int64_t LargestNodeCpus(const std::string& partition) {
         // The default partition is marked with '*'.
         if (partition.empty() && line[space - 1] != '*') continue;
         int64_t cpus = 0;
-        if (ParseCount(line.substr(space + 1), 1, 1000000, &cpus)) largest = std::max(largest, cpus);
+        if (ParseCount(line.substr(space + 1), 1, 1000000, &cpus))
+            largest = std::max(largest, cpus);
     }
     return largest;
 }
@@ -332,11 +333,11 @@ int Submit(const std::vector<std::string>& arguments) {
     if (outcome.ok()) outcome = SaveManifest(submission);
     if (!outcome.ok()) return Abandon(submission.folder, outcome);
 
-    // The comment finds the folder from another machine; on one line.
     // Submitted from inside another array's task, the jobs would inherit
     // its number, which tells the script a task from the check job.
     unsetenv("SLURM_ARRAY_TASK_ID");
-    // Every path is absolute; a folder that every node has to start in.
+    // Every path is absolute; a folder that every node has to start in. The
+    // comment finds the folder from another machine; on one line.
     std::vector<std::string> common = {"sbatch", "--parsable", "--chdir=/tmp", "--output=/dev/null",
                                        "--comment=" + EscapeLine(submission.folder)};
     if (!farm.partition.empty()) common.push_back("--partition=" + farm.partition);
@@ -353,9 +354,8 @@ int Submit(const std::vector<std::string>& arguments) {
     const ProcessResult submitted = RunCaptured(array);
     submission.array_job = JobIdOf(submitted.output);
     if (!submitted.started || submitted.status != 0 || submission.array_job.empty()) {
-        return Abandon(submission.folder,
-                       Outcome::Failed("sbatch: " + FirstLine(submitted.error) +
-                                       "; nothing submitted"));
+        return Abandon(submission.folder, Outcome::Failed("sbatch: " + FirstLine(submitted.error) +
+                                                          "; nothing submitted"));
     }
 
     std::vector<std::string> check = common;
@@ -373,8 +373,7 @@ int Submit(const std::vector<std::string>& arguments) {
         for (int waited = 0; waited < 600; ++waited) {
             const ProcessResult queue =
                 RunCaptured({"squeue", "-h", "-j", submission.array_job, "-o", "%T"});
-            if (!queue.started || queue.output.find_first_not_of(" \n") == std::string::npos)
-                break;
+            if (!queue.started || queue.output.find_first_not_of(" \n") == std::string::npos) break;
             usleep(100000);
         }
         return Abandon(submission.folder,

@@ -5,12 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <algorithm>
 
 #include "farm/chunks.h"
 #include "farm/commands.h"

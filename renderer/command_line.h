@@ -22,7 +22,6 @@ struct CommandLine {
     std::string input;
     std::string output;
     std::string plugin;  // empty: the module beside the renderer
-    std::string frame_record;  // --frame-record's file; empty: none
     int depth = 0;       // 8, 16 or 32; 0: from the input file
     int downsample = 1;
     int jobs = 1;
@@ -32,6 +31,8 @@ struct CommandLine {
     FramePattern input_pattern;
     FramePattern output_pattern;
     std::vector<ControlValue> controls;  // in the order given; a later value wins
+    // --frame-record's file, where each frame's end is recorded; empty: none.
+    std::string frame_record;
 };
 
 // --plugin's value, if given, and whether help is asked for, before parsing.

@@ -15,11 +15,20 @@ std::string Escaped(const std::string& text) {
     std::string escaped;
     for (char c : text) {
         switch (c) {
-            case '\\': escaped += "\\\\"; break;
-            case '\t': escaped += "\\t"; break;
-            case '\n': escaped += "\\n"; break;
-            case '\r': escaped += "\\r"; break;
-            default: escaped += c;
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '\t':
+                escaped += "\\t";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\r':
+                escaped += "\\r";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -34,11 +43,20 @@ bool Unescaped(const std::string& text, std::string* plain) {
         }
         if (++i == text.size()) return false;
         switch (text[i]) {
-            case '\\': *plain += '\\'; break;
-            case 't': *plain += '\t'; break;
-            case 'n': *plain += '\n'; break;
-            case 'r': *plain += '\r'; break;
-            default: return false;
+            case '\\':
+                *plain += '\\';
+                break;
+            case 't':
+                *plain += '\t';
+                break;
+            case 'n':
+                *plain += '\n';
+                break;
+            case 'r':
+                *plain += '\r';
+                break;
+            default:
+                return false;
         }
     }
     return true;

@@ -53,7 +53,8 @@ class JobSource {
 // long sequence keeps nothing per frame.
 class Results {
   public:
-    Results(ProgressBar* progress, FrameRecordFile* record) : progress_(progress), record_(record) {}
+    Results(ProgressBar* progress, FrameRecordFile* record)
+        : progress_(progress), record_(record) {}
 
     // `job` is null for a frame that was never handed out.
     void Record(int64_t index, const FrameJob* job, const Outcome& outcome,

@@ -1,17 +1,16 @@
 // ostrel-farm end to end on a real one-node Slurm: the built ostrel-farm
 // and ostrel-render, jobs run by slurmd, outputs compared byte for byte with
 // a local render.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <functional>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -192,9 +191,8 @@ TEST_F(FarmOnSlurm, ADamagedFrameFailsAloneAfterItsRetriesAndTheReportNamesIt) {
     const std::string old_bytes = ReadBytes(old_output);
 
     // No --skip-bad-frames: on the farm a bad frame fails alone anyway.
-    const Submitted job =
-        Submit({"--chunk", "3", "--retries", "1", folder_ + "/in/in.#.png",
-                folder_ + "/farm/out.#.png", "--frames", "1-9"});
+    const Submitted job = Submit({"--chunk", "3", "--retries", "1", folder_ + "/in/in.#.png",
+                                  folder_ + "/farm/out.#.png", "--frames", "1-9"});
     ASSERT_FALSE(job.array_job.empty());
     ASSERT_TRUE(SlurmCluster::WaitUntilGone({job.array_job, job.check_job}, 60));
 
@@ -203,7 +201,9 @@ TEST_F(FarmOnSlurm, ADamagedFrameFailsAloneAfterItsRetriesAndTheReportNamesIt) {
     // The counts first, then the renderer's own message, which names the
     // damaged file.
     EXPECT_EQ(report.rfind("8 of 9 frames written by this submission; 1 missing or failed\n"
-                           "frame 5 failed: cannot read " + damaged + ": ", 0),
+                           "frame 5 failed: cannot read " +
+                               damaged + ": ",
+                           0),
               0u)
         << report;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
@@ -285,7 +285,6 @@ TEST_F(FarmOnSlurm, ACancelledSubmissionLeavesEveryOutputWholeAndNoTemporaryFile
     EXPECT_NE(status.printed.find("failed 0, pending 0"), std::string::npos) << status.printed;
 }
 
-
 // Waits until `condition` holds; false after `seconds`.
 bool Eventually(const std::function<bool()>& condition, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() +
@@ -306,31 +305,32 @@ std::string SubmissionOf(const Submitted& job) {
 // written and then replaced by another writer is no longer this
 // submission's either.
 TEST_F(FarmOnSlurm, AFrameIsDoneOnlyOnTheRenderersWordNotByWhatIsAtItsPath) {
-    for (int frame : {4, 6}) WriteFrame(FrameName(folder_ + "/in", "in", frame), 40, 30, frame, false);
+    for (int frame : {4, 6})
+        WriteFrame(FrameName(folder_ + "/in", "in", frame), 40, 30, frame, false);
     // Frame 5's input is a pipe: the renderer waits on it, and the test
     // knows when the renderer has come to that frame.
     const std::string pipe = FrameName(folder_ + "/in", "in", 5);
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-    const Submitted job = Submit({"--chunk", "3", folder_ + "/in/in.#.png",
-                                  folder_ + "/farm/out.#.png", "--frames", "4-6"});
+    const Submitted job = Submit(
+        {"--chunk", "3", folder_ + "/in/in.#.png", folder_ + "/farm/out.#.png", "--frames", "4-6"});
     ASSERT_FALSE(job.array_job.empty());
     int writer = -1;
-    ASSERT_TRUE(Eventually(
-        [&] { return (writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 60));
+    ASSERT_TRUE(
+        Eventually([&] { return (writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 60));
     // Meanwhile another writer puts its own frame 5 in place.
     const std::string theirs = FrameName(folder_ + "/farm", "out", 5);
     WriteFrame(theirs, 40, 30, 77, false);
     const std::string their_bytes = ReadBytes(theirs);
     const std::string damaged = "\x89PNG\r\n\x1a\n not a picture";
-    EXPECT_EQ(write(writer, damaged.data(), damaged.size()),
-              static_cast<ssize_t>(damaged.size()));
+    EXPECT_EQ(write(writer, damaged.data(), damaged.size()), static_cast<ssize_t>(damaged.size()));
     close(writer);
     ASSERT_TRUE(SlurmCluster::WaitUntilGone({job.array_job, job.check_job}, 60));
 
     EXPECT_EQ(SlurmCluster::ExitCodeOf(job.check_job), 1);
     const std::string report = ReadBytes(job.report);
     EXPECT_EQ(report.rfind("2 of 3 frames written by this submission; 1 missing or failed\n"
-                           "frame 5 failed: cannot read " + pipe + ": ",
+                           "frame 5 failed: cannot read " +
+                               pipe + ": ",
                            0),
               0u)
         << report;
@@ -349,9 +349,9 @@ TEST_F(FarmOnSlurm, AFrameIsDoneOnlyOnTheRenderersWordNotByWhatIsAtItsPath) {
     EXPECT_EQ(status.status, 1);
     EXPECT_NE(status.printed.find("done 1, failed 2, pending 0\n"), std::string::npos)
         << status.printed;
-    EXPECT_NE(status.printed.find("frame 4: " + written +
-                                  ": replaced after this submission wrote it"),
-              std::string::npos)
+    EXPECT_NE(
+        status.printed.find("frame 4: " + written + ": replaced after this submission wrote it"),
+        std::string::npos)
         << status.printed;
 }
 
@@ -367,8 +367,8 @@ TEST_F(FarmOnSlurm, FoldersNamedWithAnyCharacterRenderAndAreFoundAgain) {
         std::filesystem::create_directories(folder);
         for (int frame = 1; frame <= 2; ++frame)
             WriteFrame(FrameName(folder, "in" + name, frame), 20, 10, frame, false);
-        jobs.push_back(Submit({folder + "/in" + name + ".#.png",
-                               folder + "/out" + name + ".#.png", "--frames", "1-2"}));
+        jobs.push_back(Submit({folder + "/in" + name + ".#.png", folder + "/out" + name + ".#.png",
+                               "--frames", "1-2"}));
     }
     std::vector<std::string> ids;
     for (const Submitted& job : jobs) {
@@ -453,7 +453,8 @@ TEST_F(FarmOnSlurm, TheReportOfManyFailedFramesIsBoundedAndNamesTheFullList) {
     const std::string report = ReadBytes(job.report);
     const std::string list = SubmissionOf(job) + "/failed-frames.txt";
     EXPECT_EQ(report.rfind("0 of 60 frames written by this submission; 60 missing or failed\n"
-                           "frame 1 failed: cannot read " + FrameName(folder_ + "/in", "in", 1),
+                           "frame 1 failed: cannot read " +
+                               FrameName(folder_ + "/in", "in", 1),
                            0),
               0u)
         << report;
@@ -486,17 +487,18 @@ TEST_F(FarmOnSlurm, StatusAndCancelLeaveAJobThatIsNotTheSubmissionsAlone) {
         return RunApart({"squeue", "-h", "-j", job, "-o", "%T"}).printed;
     };
     ASSERT_TRUE(Eventually([&] { return state_of(other) == "RUNNING\n"; }, 30));
-    const Submitted job = Submit({folder_ + "/in/in.#.png", folder_ + "/farm/out.#.png",
-                                  "--frames", "1"});
+    const Submitted job =
+        Submit({folder_ + "/in/in.#.png", folder_ + "/farm/out.#.png", "--frames", "1"});
     ASSERT_FALSE(job.array_job.empty());
     ASSERT_TRUE(Eventually(
         [&] {
-            return RunApart({"squeue", "-h", "-j", job.array_job, "-o", "%r"}).printed !=
-                   "None\n";
+            return RunApart({"squeue", "-h", "-j", job.array_job, "-o", "%r"}).printed != "None\n";
         },
         30));
     // Slurm's words, which may change while status asks.
-    auto reason = [&] { return RunApart({"squeue", "-h", "-j", job.array_job, "-o", "%r"}).printed; };
+    auto reason = [&] {
+        return RunApart({"squeue", "-h", "-j", job.array_job, "-o", "%r"}).printed;
+    };
     const std::string before = reason();
     ProcessResult status = Farm("status", job.array_job);
     const std::string after = reason();
@@ -520,7 +522,8 @@ TEST_F(FarmOnSlurm, StatusAndCancelLeaveAJobThatIsNotTheSubmissionsAlone) {
         << status.errors;
     const ProcessResult cancelled = Farm("cancel", SubmissionOf(job));
     EXPECT_EQ(cancelled.status, 1);
-    EXPECT_NE(cancelled.errors.find("job " + other + " is not this submission's (Slurm names it "
+    EXPECT_NE(cancelled.errors.find("job " + other +
+                                    " is not this submission's (Slurm names it "
                                     "\"someone-else\""),
               std::string::npos)
         << cancelled.errors;

@@ -876,9 +876,8 @@ TEST(Sequences, TheFrameRecordGivesEveryFramesEndAndTheFileWritten) {
         SCOPED_TRACE(jobs);
         const std::string record = directory.File(std::string("record-") + jobs);
         const ProcessResult run =
-            RunRenderer({"--frames", "1-4", "--skip-bad-frames", "--jobs", jobs,
-                         "--frame-record", record, directory.File("in.#.png"),
-                         folder + "/out.#.png"});
+            RunRenderer({"--frames", "1-4", "--skip-bad-frames", "--jobs", jobs, "--frame-record",
+                         record, directory.File("in.#.png"), folder + "/out.#.png"});
         EXPECT_EQ(run.status, 2) << run.printed;
         std::istringstream lines(ReadBytes(record));
         std::string line;
