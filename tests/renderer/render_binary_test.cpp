@@ -917,6 +917,25 @@ TEST(Sequences, TheFrameRecordGivesEveryFramesEndAndTheFileWritten) {
     EXPECT_FALSE(std::filesystem::exists(directory.File("refused.0001.png")));
 }
 
+// The image library reads "name?key=value" as options of its own and
+// refuses other names holding '?'; to the renderer it is a character.
+TEST(RenderBinary, ANameHoldingAQuestionMarkIsReadAsAnyOther) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(
+        WriteImage(directory.File("a.png"), kWidth, kHeight, 4, Picture(kWidth, kHeight, 1)));
+    const std::string expected = directory.File("a-out.png");
+    ASSERT_EQ(RunRenderer({directory.File("a.png"), expected}).status, 0);
+    for (const char* name : {"what?.png", "in?x=1.png", "?"}) {
+        SCOPED_TRACE(name);
+        const std::string input = directory.File(name);
+        ASSERT_TRUE(WriteImage(input + ".png", kWidth, kHeight, 4, Picture(kWidth, kHeight, 1)));
+        std::filesystem::rename(input + ".png", input);
+        const ProcessResult run = RunRenderer({input, input + "-out.png"});
+        EXPECT_EQ(run.status, 0) << run.printed;
+        EXPECT_EQ(ReadBytes(input + "-out.png"), ReadBytes(expected));
+    }
+}
+
 TEST(Sequences, StepsAndListsPickTheFrames) {
     TemporaryDirectory directory;
     WriteSequence(directory, {1, 2, 3, 4, 5, 6, 7});
