@@ -6,6 +6,9 @@
 
 namespace ostrel_farm {
 
+// status's exit status while frames are still to come and none has failed.
+constexpr int kStillPending = 3;
+
 int Submit(const std::vector<std::string>& arguments);
 int Status(const std::string& job);
 int Cancel(const std::string& job);

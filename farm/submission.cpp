@@ -8,15 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "farm/process.h"
 
 namespace ostrel_farm {
-namespace {
 
-// A value on one line: backslashes and line breaks escaped.
-std::string Escape(const std::string& text) {
+std::string EscapeLine(const std::string& text) {
     std::string escaped;
     for (char c : text) {
         if (c == '\\') {
@@ -30,7 +29,7 @@ std::string Escape(const std::string& text) {
     return escaped;
 }
 
-std::string Unescape(const std::string& text) {
+std::string UnescapeLine(const std::string& text) {
     std::string plain;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size()) {
@@ -42,6 +41,8 @@ std::string Unescape(const std::string& text) {
     }
     return plain;
 }
+
+namespace {
 
 bool ParseInt64(const std::string& text, int64_t* value) {
     if (text.empty()) return false;
@@ -100,18 +101,18 @@ Outcome MakeDirectories(const std::string& path) {
 }
 
 Outcome SaveManifest(const Submission& s) {
-    std::string text = "renderer " + Escape(s.renderer) + "\n";
+    std::string text = "renderer " + EscapeLine(s.renderer) + "\n";
     for (const std::string& argument : s.render_arguments)
-        text += "argument " + Escape(argument) + "\n";
-    text += "frames " + Escape(s.frames) + "\n";
-    text += "input " + Escape(s.input) + "\n";
-    text += "output " + Escape(s.output) + "\n";
+        text += "argument " + EscapeLine(argument) + "\n";
+    text += "frames " + EscapeLine(s.frames) + "\n";
+    text += "input " + EscapeLine(s.input) + "\n";
+    text += "output " + EscapeLine(s.output) + "\n";
     text += "chunk " + std::to_string(s.chunk) + "\n";
     text += "tasks " + std::to_string(s.tasks) + "\n";
     text += "retries " + std::to_string(s.retries) + "\n";
     text += "submitted_ns " + std::to_string(s.submitted_ns) + "\n";
-    if (!s.array_job.empty()) text += "array_job " + Escape(s.array_job) + "\n";
-    if (!s.check_job.empty()) text += "check_job " + Escape(s.check_job) + "\n";
+    if (!s.array_job.empty()) text += "array_job " + EscapeLine(s.array_job) + "\n";
+    if (!s.check_job.empty()) text += "check_job " + EscapeLine(s.check_job) + "\n";
     return WriteFileDurably(s.ManifestPath(), text);
 }
 
@@ -126,7 +127,7 @@ Outcome LoadManifest(const std::string& folder, Submission* s) {
         const size_t space = line.find(' ');
         const std::string key = line.substr(0, space);
         const std::string value =
-            space == std::string::npos ? "" : Unescape(line.substr(space + 1));
+            space == std::string::npos ? "" : UnescapeLine(line.substr(space + 1));
         int64_t number = 0;
         if (key == "renderer") {
             s->renderer = value;
@@ -159,24 +160,7 @@ Outcome LoadManifest(const std::string& folder, Submission* s) {
     return Outcome::Ok();
 }
 
-FileIdentity IdentityOf(const std::string& path) {
-    FileIdentity identity;
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) return identity;
-    identity.exists = true;
-    identity.inode = static_cast<uint64_t>(status.st_ino);
-    identity.size = static_cast<int64_t>(status.st_size);
-    identity.mtime_ns = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                        static_cast<int64_t>(status.st_mtim.tv_nsec);
-    return identity;
-}
-
 std::string AttemptLine(int attempt) { return "attempt " + std::to_string(attempt) + "\n"; }
-
-std::string WrittenLine(int frame, const FileIdentity& identity) {
-    return "written " + std::to_string(frame) + " " + std::to_string(identity.inode) + " " +
-           std::to_string(identity.size) + " " + std::to_string(identity.mtime_ns) + "\n";
-}
 
 std::string FinishedLine(int status) { return "finished " + std::to_string(status) + "\n"; }
 
@@ -195,13 +179,6 @@ TaskRecord ReadRecord(const std::string& path) {
             if (words >> attempt) record.attempts = attempt;
             // A requeued task starts again.
             record.finished = false;
-        } else if (key == "written") {
-            int frame = 0;
-            FileIdentity identity;
-            identity.exists = true;
-            if (words >> frame >> identity.inode >> identity.size >> identity.mtime_ns) {
-                record.written[frame] = identity;
-            }
         } else if (key == "finished") {
             int status = 0;
             if (words >> status) {
@@ -215,20 +192,32 @@ TaskRecord ReadRecord(const std::string& path) {
 
 bool IsStoppedStatus(int status) { return status == 129 || status == 130 || status == 143; }
 
-std::vector<std::string> MessagesAbout(const std::string& log_path, const std::string& input,
-                                       const std::string& output) {
-    std::vector<std::string> messages;
-    std::ifstream file(log_path);
+std::map<int64_t, ostrel_render::FrameRecord> ReadFrameRecords(const std::string& path) {
+    std::map<int64_t, ostrel_render::FrameRecord> records;
+    std::ifstream file(path);
     std::string line;
     while (std::getline(file, line)) {
-        if (line.rfind("== attempt", 0) == 0) {
-            messages.clear();
-        } else if (line.find(input) != std::string::npos ||
-                   line.find(output) != std::string::npos) {
-            messages.push_back(line);
-        }
+        ostrel_render::FrameRecord record;
+        // A line cut short by a node's crash is no word at all.
+        if (ostrel_render::ParseFrameRecordLine(line, &record)) records[record.frame] = record;
     }
-    return messages;
+    return records;
+}
+
+bool AskJobOwner(const std::string& job, const std::string& name, JobOwner* owner,
+                 std::string* error) {
+    *owner = JobOwner{};
+    const ProcessResult asked = RunCaptured({"squeue", "-h", "-j", job, "-o", "%j"});
+    if (!asked.started ||
+        (asked.status != 0 && asked.error.find("Invalid job id") == std::string::npos)) {
+        *error = FirstLine(asked.error);
+        return false;
+    }
+    // An array's tasks are one line each, all of the same name.
+    owner->name = asked.output.substr(0, asked.output.find('\n'));
+    owner->known = !owner->name.empty();
+    owner->ours = owner->known && owner->name == name;
+    return true;
 }
 
 std::string JobIndexFolder() {
@@ -241,7 +230,8 @@ std::string JobIndexFolder() {
 Outcome IndexJob(const std::string& job, const std::string& folder) {
     const Outcome made = MakeDirectories(JobIndexFolder());
     if (!made.ok()) return made;
-    return WriteFileDurably(JobIndexFolder() + "/" + job, folder + "\n");
+    // The folder as it is, whatever bytes it holds; read back whole.
+    return WriteFileDurably(JobIndexFolder() + "/" + job, folder);
 }
 
 Outcome FindSubmission(const std::string& job, std::string* folder) {
@@ -252,12 +242,15 @@ Outcome FindSubmission(const std::string& job, std::string* folder) {
     for (char c : job) {
         if (c < '0' || c > '9') return Outcome::Usage("\"" + job + "\" is not a job id");
     }
-    std::ifstream index(JobIndexFolder() + "/" + job);
-    if (index && std::getline(index, *folder) && !folder->empty()) return Outcome::Ok();
+    std::ifstream index(JobIndexFolder() + "/" + job, std::ios::binary);
+    if (index) {
+        *folder = std::string(std::istreambuf_iterator<char>(index), {});
+        if (!folder->empty()) return Outcome::Ok();
+    }
     // Submitted from another machine: the job's comment names the folder
     // while Slurm still knows the job.
     const ProcessResult asked = RunCaptured({"squeue", "-h", "-j", job, "-o", "%k"});
-    const std::string comment = FirstLine(asked.output);
+    const std::string comment = UnescapeLine(asked.output.substr(0, asked.output.find('\n')));
     if (asked.started && asked.status == 0 && comment.rfind('/', 0) == 0) {
         *folder = comment;
         return Outcome::Ok();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "renderer/frame_record.h"
 #include "renderer/outcome.h"
 
 namespace ostrel_farm {
@@ -32,52 +33,55 @@ struct Submission {
 
     std::string ManifestPath() const { return folder + "/manifest"; }
     std::string RecordPath(int64_t task) const;
+    std::string FramesPath(int64_t task) const { return RecordPath(task) + ".frames"; }
     std::string LogPath(int64_t task) const;
     std::string CancelledPath() const { return folder + "/cancelled"; }
     std::string ReportPath() const { return folder + "/report.txt"; }
+    std::string FailuresPath() const { return folder + "/failed-frames.txt"; }
+    // The submission's own name (its folder's), which its jobs' names carry:
+    // a job id alone may name another job once the cluster counts again.
+    std::string Id() const { return folder.substr(folder.rfind('/') + 1); }
+    std::string ArrayJobName() const { return "ostrel-farm-" + Id(); }
+    std::string CheckJobName() const { return "ostrel-farm-check-" + Id(); }
 };
 
 Outcome SaveManifest(const Submission& submission);
 Outcome LoadManifest(const std::string& folder, Submission* submission);
 
-// Who a file is: a new inode for every file that the renderer renames into
-// place, so a frame written by a task is told from one that was there
-// before. The device is left out: it differs from node to node on NFS.
-struct FileIdentity {
-    bool exists = false;
-    uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t mtime_ns = 0;
-    bool operator==(const FileIdentity& other) const {
-        return exists == other.exists && inode == other.inode && size == other.size &&
-               mtime_ns == other.mtime_ns;
-    }
-    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
-};
-FileIdentity IdentityOf(const std::string& path);
-
 // A task's record: lines appended by the task as it goes, so that a task
-// that Slurm requeues carries on where it was.
+// that Slurm requeues carries on where it was. What became of each frame is
+// the renderer's own record beside it (FramesPath), never the task's guess.
 struct TaskRecord {
     bool exists = false;
     int attempts = 0;
-    std::map<int, FileIdentity> written;  // frame: its output as written
     bool finished = false;
     int status = 0;  // when finished: 0 every frame written
 };
 TaskRecord ReadRecord(const std::string& path);
 // Lines of a record, as the task appends them.
 std::string AttemptLine(int attempt);
-std::string WrittenLine(int frame, const FileIdentity& identity);
 std::string FinishedLine(int status);
+
+// The renderer's records of a task's frames (its --frame-record file): the
+// last word on each frame, over all attempts.
+std::map<int64_t, ostrel_render::FrameRecord> ReadFrameRecords(const std::string& path);
 
 // A stopping signal's exit status (ostrel-render's 129, 130, 143).
 bool IsStoppedStatus(int status);
 
-// The lines of a task's log, from its last attempt ("== attempt N: ..."), that name `input` or
-// `output`: the renderer names the file in each message.
-std::vector<std::string> MessagesAbout(const std::string& log_path, const std::string& input,
-                                       const std::string& output);
+// What Slurm says of a job: whether it knows it, and whether its name is
+// `name`, the submission's; false when Slurm cannot be asked.
+struct JobOwner {
+    bool known = false;  // Slurm holds a job of that id
+    bool ours = false;   // and it is the submission's
+    std::string name;    // the name Slurm gives it
+};
+bool AskJobOwner(const std::string& job, const std::string& name, JobOwner* owner,
+                 std::string* error);
+
+// A value on one line: backslashes and line breaks escaped.
+std::string EscapeLine(const std::string& text);
+std::string UnescapeLine(const std::string& text);
 
 // Where `status` and `cancel` find a submission from its job ids.
 std::string JobIndexFolder();

@@ -1,11 +1,14 @@
 // Submitting: the render's options checked here, with the effect's own
 // controls, before anything reaches the queue.
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 
@@ -15,6 +18,7 @@
 #include "farm/submission.h"
 #include "renderer/command_line.h"
 #include "renderer/effect_session.h"
+#include "renderer/render_job.h"
 
 namespace ostrel_farm {
 namespace {
@@ -178,6 +182,40 @@ std::string NewSubmissionName(int64_t now_ns) {
     return name;
 }
 
+// The most CPUs that a node of the partition has (the cluster's default
+// partition when none is named); 0 when Slurm does not say.
+int64_t LargestNodeCpus(const std::string& partition) {
+    std::vector<std::string> asked = {"sinfo", "-h", "-N", "-o", "%P %c"};
+    if (!partition.empty()) asked.push_back("--partition=" + partition);
+    const ProcessResult info = RunCaptured(asked);
+    if (!info.started || info.status != 0) return 0;
+    int64_t largest = 0;
+    size_t at = 0;
+    while (at < info.output.size()) {
+        size_t end = info.output.find('\n', at);
+        if (end == std::string::npos) end = info.output.size();
+        const std::string line = info.output.substr(at, end - at);
+        at = end + 1;
+        const size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        // The default partition is marked with '*'.
+        if (partition.empty() && line[space - 1] != '*') continue;
+        int64_t cpus = 0;
+        if (ParseCount(line.substr(space + 1), 1, 1000000, &cpus))
+            largest = std::max(largest, cpus);
+    }
+    return largest;
+}
+
+// A refused submission leaves nothing: its folder goes, and the folder of
+// submissions too if it holds no other.
+int Abandon(const std::string& folder, const Outcome& outcome) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    rmdir(DirectoryOf(folder).c_str());
+    return Fail(outcome);
+}
+
 // sbatch's job id from --parsable's "id" or "id;cluster".
 std::string JobIdOf(const std::string& output) {
     std::string id;
@@ -231,6 +269,26 @@ int Submit(const std::vector<std::string>& arguments) {
             std::to_string(ChunkCount(frames, max_tasks))));
     }
 
+    // The whole list checked as the renderer checks it, by its own code.
+    // The tasks run at once, as the renderer's --jobs do: any frame's output
+    // may be written before another task reads its input.
+    CommandLine plan = line;
+    if (tasks > 1) plan.jobs = std::max(plan.jobs, 2);
+    outcome = ostrel_render::RefuseOverwrittenInputs(plan);
+    if (!outcome.ok()) return Fail(outcome);
+
+    // A task asking for more CPUs than any node has would wait for ever.
+    const int64_t cpus = LargestNodeCpus(farm.partition);
+    if (cpus > 0 && line.jobs > cpus) {
+        return Fail(Outcome::Usage(
+            "--jobs " + std::to_string(line.jobs) + ": the largest node of " +
+            (farm.partition.empty() ? std::string("the default partition")
+                                    : "partition " + farm.partition) +
+            " has " + std::to_string(cpus) + " CPUs, and a task would wait for one with " +
+            std::to_string(line.jobs) + " for ever; give --jobs " + std::to_string(cpus) +
+            " or less"));
+    }
+
     Submission submission;
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -257,49 +315,70 @@ int Submit(const std::vector<std::string>& arguments) {
                         NewSubmissionName(submission.submitted_ns);
     for (const char* sub : {"/logs", "/tasks"}) {
         outcome = MakeDirectories(submission.folder + sub);
-        if (!outcome.ok()) return Fail(outcome);
+        if (!outcome.ok()) return Abandon(submission.folder, outcome);
     }
     // The jobs' script only hands its arguments on: no user text is ever
-    // read by a shell.
+    // read by a shell. It sends what the job prints to the file its first
+    // argument names (a task's number added): Slurm's own --output would
+    // read the folder's name as a pattern ('%', '\\').
     const std::string script = submission.folder + "/run.sh";
-    outcome = WriteFileDurably(script, "#!/bin/sh\nexec \"$@\"\n", 0755);
+    outcome = WriteFileDurably(script,
+                               "#!/bin/sh\n"
+                               "out=$1\n"
+                               "shift\n"
+                               "if [ -n \"$SLURM_ARRAY_TASK_ID\" ]; then "
+                               "out=\"$out-$SLURM_ARRAY_TASK_ID.out\"; fi\n"
+                               "exec \"$@\" >\"$out\" 2>&1\n",
+                               0755);
     if (outcome.ok()) outcome = SaveManifest(submission);
-    if (!outcome.ok()) return Fail(outcome);
+    if (!outcome.ok()) return Abandon(submission.folder, outcome);
 
-    std::vector<std::string> common = {"sbatch", "--parsable", "--chdir=" + submission.folder,
-                                       "--comment=" + submission.folder};
+    // Submitted from inside another array's task, the jobs would inherit
+    // its number, which tells the script a task from the check job.
+    unsetenv("SLURM_ARRAY_TASK_ID");
+    // Every path is absolute; a folder that every node has to start in. The
+    // comment finds the folder from another machine; on one line.
+    std::vector<std::string> common = {"sbatch", "--parsable", "--chdir=/tmp", "--output=/dev/null",
+                                       "--comment=" + EscapeLine(submission.folder)};
     if (!farm.partition.empty()) common.push_back("--partition=" + farm.partition);
     if (!farm.time_limit.empty()) common.push_back("--time=" + farm.time_limit);
 
     std::vector<std::string> array = common;
-    array.push_back("--job-name=ostrel-farm");
+    array.push_back("--job-name=" + submission.ArrayJobName());
     array.push_back("--array=0-" + std::to_string(tasks - 1));
-    // Relative to --chdir, so that no '%' of a user's folder name is read as
-    // one of Slurm's file name patterns.
-    array.push_back("--output=logs/slurm-%a.out");
     if (line.jobs > 1) array.push_back("--cpus-per-task=" + std::to_string(line.jobs));
-    for (const std::string& word : {script, OwnPath(), std::string("task"), submission.folder}) {
+    for (const std::string& word : {script, submission.folder + "/logs/slurm", OwnPath(),
+                                    std::string("task"), submission.folder}) {
         array.push_back(word);
     }
     const ProcessResult submitted = RunCaptured(array);
     submission.array_job = JobIdOf(submitted.output);
     if (!submitted.started || submitted.status != 0 || submission.array_job.empty()) {
-        return Fail(Outcome::Failed("sbatch: " + FirstLine(submitted.error)));
+        return Abandon(submission.folder, Outcome::Failed("sbatch: " + FirstLine(submitted.error) +
+                                                          "; nothing submitted"));
     }
 
     std::vector<std::string> check = common;
-    check.push_back("--job-name=ostrel-farm-check");
+    check.push_back("--job-name=" + submission.CheckJobName());
     check.push_back("--dependency=afterany:" + submission.array_job);
-    check.push_back("--output=report.txt");
-    for (const std::string& word : {script, OwnPath(), std::string("check"), submission.folder}) {
+    for (const std::string& word :
+         {script, submission.ReportPath(), OwnPath(), std::string("check"), submission.folder}) {
         check.push_back(word);
     }
     const ProcessResult checking = RunCaptured(check);
     submission.check_job = JobIdOf(checking.output);
     if (!checking.started || checking.status != 0 || submission.check_job.empty()) {
-        RunCaptured({"scancel", submission.array_job});
-        return Fail(Outcome::Failed("sbatch (the check job): " + FirstLine(checking.error) +
-                                    "; job " + submission.array_job + " cancelled"));
+        // Its tasks may have started: they stop before the folder goes.
+        RunCaptured({"scancel", "--name=" + submission.ArrayJobName(), submission.array_job});
+        for (int waited = 0; waited < 600; ++waited) {
+            const ProcessResult queue =
+                RunCaptured({"squeue", "-h", "-j", submission.array_job, "-o", "%T"});
+            if (!queue.started || queue.output.find_first_not_of(" \n") == std::string::npos) break;
+            usleep(100000);
+        }
+        return Abandon(submission.folder,
+                       Outcome::Failed("sbatch (the check job): " + FirstLine(checking.error) +
+                                       "; job " + submission.array_job + " cancelled"));
     }
 
     outcome = SaveManifest(submission);
@@ -313,7 +392,7 @@ int Submit(const std::vector<std::string>& arguments) {
                 static_cast<long long>(frames), static_cast<long long>(tasks),
                 static_cast<long long>(chunk));
     std::printf("check job %s: report in %s\n", submission.check_job.c_str(),
-                submission.ReportPath().c_str());
+                EscapeLine(submission.ReportPath()).c_str());
     return 0;
 }
 

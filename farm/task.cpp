@@ -1,10 +1,11 @@
-// One array task: its chunk rendered by ostrel-render, failed frames tried
-// again, and each frame that reaches the disk recorded with its file's
-// identity, so the check job knows it was this submission that wrote it.
+// One array task: its chunk rendered by ostrel-render, which records its
+// word on every frame (--frame-record); the frames it did not write are
+// tried again, alone.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "farm/commands.h"
 #include "farm/process.h"
 #include "farm/submission.h"
+#include "renderer/frame_record.h"
 #include "renderer/frame_sequence.h"
 
 namespace ostrel_farm {
@@ -92,19 +94,25 @@ int RunTask(const std::string& folder) {
         return Fail("no frames to render");
 
     // Left from an earlier run of this task, if Slurm requeued it: frames
-    // still as written then are not rendered again.
+    // that the renderer wrote then, still there as written, are not
+    // rendered again.
     const TaskRecord earlier = ReadRecord(submission.RecordPath(task));
     Appender record(submission.RecordPath(task));
     Appender log(submission.LogPath(task));
     if (!record.ok()) return Fail(submission.RecordPath(task) + ": " + std::strerror(errno));
     if (!log.ok()) return Fail(submission.LogPath(task) + ": " + std::strerror(errno));
+    const std::string frames_path = submission.FramesPath(task);
 
     std::vector<int> remaining;
-    for (int frame : frames) {
-        const auto written = earlier.written.find(frame);
-        if (written == earlier.written.end() ||
-            written->second != IdentityOf(output_pattern.NameOf(frame))) {
-            remaining.push_back(frame);
+    {
+        const auto said = ReadFrameRecords(frames_path);
+        for (int frame : frames) {
+            const auto word = said.find(frame);
+            if (word == said.end() || word->second.status != 0 ||
+                !ostrel_render::SameFileOnAnyClient(
+                    word->second.written, ostrel_render::StampOf(output_pattern.NameOf(frame)))) {
+                remaining.push_back(frame);
+            }
         }
     }
 
@@ -114,12 +122,14 @@ int RunTask(const std::string& folder) {
     while (!remaining.empty() && !cancelled && stopping_signal == 0 &&
            attempt < earlier.attempts + 1 + submission.retries) {
         ++attempt;
-        std::map<int, FileIdentity> before;
-        for (int frame : remaining) before[frame] = IdentityOf(output_pattern.NameOf(frame));
         const std::string frames_text = FrameListText(remaining);
         std::vector<std::string> command = {submission.renderer, "--frames", frames_text};
         command.insert(command.end(), submission.render_arguments.begin(),
                        submission.render_arguments.end());
+        // Last, so that they win: a bad frame fails alone, and every frame's
+        // end is the renderer's word. (Options only: they go before any "--".)
+        const auto files = std::find(command.begin(), command.end(), "--");
+        command.insert(files, {"--skip-bad-frames", "--frame-record=" + frames_path});
         record.Append(AttemptLine(attempt));
         log.Append("== attempt " + std::to_string(attempt) + ": frames " + frames_text + "\n");
         const int pid = StartLogged(command, log.fd());
@@ -129,16 +139,13 @@ int RunTask(const std::string& folder) {
         } else {
             status = WaitFor(pid);
         }
-        // A frame is this attempt's when a new file has taken its name: the
-        // renderer only ever renames a complete file into place.
+        // Done only on the renderer's word; a frame it never spoke of (it
+        // stopped first, or crashed) is tried again like a failed one.
+        const auto said = ReadFrameRecords(frames_path);
         std::vector<int> failed;
         for (int frame : remaining) {
-            const FileIdentity now = IdentityOf(output_pattern.NameOf(frame));
-            if (now.exists && now != before[frame]) {
-                record.Append(WrittenLine(frame, now));
-            } else {
-                failed.push_back(frame);
-            }
+            const auto word = said.find(frame);
+            if (word == said.end() || word->second.status != 0) failed.push_back(frame);
         }
         remaining.swap(failed);
         log.Append("== ended attempt " + std::to_string(attempt) + " with status " +

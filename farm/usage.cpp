@@ -48,12 +48,16 @@ const char kSummary[] =
     "Renders an image sequence on a Slurm cluster: one job array, each task running "
     "ostrel-render on a chunk of the frames, and a check job that runs after them and reports "
     "every frame that is missing or was not written by this submission (exit status 1 then). "
+    "A frame is written only when the renderer says so; a bad frame fails alone. The whole list "
+    "is checked as ostrel-render checks it before anything is submitted. "
     "INPUT, OUTPUT, the effect module and this program must be on storage that every node sees "
     "at the same path.";
 
 const char kJob[] =
     "JOB is the job id that submit prints (either of the two), or the submission's folder, "
-    "OUTPUT's folder/.ostrel-farm/<name>.";
+    "OUTPUT's folder/.ostrel-farm/<name>. status exits with 0 when every frame is written, 1 "
+    "when any failed or is missing, 3 while frames are still to come. Both status and cancel "
+    "touch only the jobs that carry the submission's name.";
 
 }  // namespace
 
@@ -81,8 +85,10 @@ std::vector<UsageItem> JobCommands() {
 std::vector<ExitStatusItem> FarmExitStatuses() {
     return {
         {0, "submitted, or the command did what it was asked"},
-        {1, "Slurm refused or failed, or (the check job) a frame is missing"},
-        {2, "bad usage or a bad render option (nothing submitted)"},
+        {1, "Slurm refused or failed, a job is not this submission's, or a frame failed or is "
+            "missing (status, the check job)"},
+        {2, "bad usage, a bad render option, or a plan the renderer refuses (nothing submitted)"},
+        {3, "(status) frames are still to come"},
     };
 }
 

@@ -183,6 +183,9 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
             if (value.empty())
                 return Outcome::Usage("--plugin needs the path of the effect module");
             line->plugin = value;
+        } else if (option.name == "--frame-record") {
+            if (value.empty()) return Outcome::Usage("--frame-record needs a file");
+            line->frame_record = value;
         } else if (option.name == "--depth") {
             const std::string depth = WithoutPlusSign(value);
             if (depth != "8" && depth != "16" && depth != "32") {
@@ -254,6 +257,10 @@ std::vector<OptionHelp> RenderingOptions() {
         {"--plugin", "PATH",
          "the effect module's file (default: the one beside ostrel-render, else the installed "
          "one); a bare name is a file in this directory"},
+        {"--frame-record", "FILE",
+         "append a line per frame to FILE as it finishes: the frame, its exit status, the output "
+         "and the device, inode, size and modification time of the file written, and the message; "
+         "fields key=value separated by tabs, backslashes, tabs and line breaks escaped"},
         {"--list-params", "", "list the effect's controls as it registers them, and exit"},
         {"--quiet", "", "no progress bar"},
         {"--help", "", "this text"},

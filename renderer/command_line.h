@@ -32,6 +32,8 @@ struct CommandLine {
     FramePattern input_pattern;
     FramePattern output_pattern;
     std::vector<ControlValue> controls;  // in the order given; a later value wins
+    // --frame-record's file, where each frame's end is recorded; empty: none.
+    std::string frame_record;
 };
 
 // --plugin's value, if given, and whether help is asked for, before parsing.

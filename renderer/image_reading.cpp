@@ -72,15 +72,24 @@ Outcome ImageReader::Open(const std::string& path, uint64_t memory_budget,
         config.attribute("oiio:UnassociatedAlpha", 1);
         void* proxy = source.proxy();
         config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
-        if (source.is_pipe()) {
+        // The library's own opening reads "name?key=value" as options and
+        // refuses other names holding '?': such a name is opened by the
+        // reader that its extension gives, as a pipe is, or else under the
+        // open file's other name, which holds none.
+        const bool question = path.find('?') != std::string::npos;
+        if (source.is_pipe() || question) {
             // Its name's format only: another reader would open the pipe by name.
             opened->input_ =
                 OIIO::ImageInput::create(ExtensionOf(path), false, &config, source.proxy());
             OIIO::ImageSpec header_spec;
             if (opened->input_ && !opened->input_->open(path, header_spec, config))
                 return opened->Failure("");
-        } else {
-            opened->input_ = OIIO::ImageInput::open(path, &config, source.proxy());
+        }
+        if (!source.is_pipe() && (!question || !opened->input_)) {
+            const std::string name = question
+                                         ? "/proc/self/fd/" + std::to_string(source.descriptor())
+                                         : path;
+            opened->input_ = OIIO::ImageInput::open(name, &config, source.proxy());
         }
         if (cancel.load()) return Outcome::Cancelled(path + ": cancelled while opening");
         if (!opened->input_ || opened->input_->has_error()) return opened->Failure("");

@@ -578,12 +578,15 @@ Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
     return Outcome::Ok();
 }
 
-Outcome PendingOutput::Commit() {
+Outcome PendingOutput::Commit(FileStamp* written) {
     const std::string& path = request_.path;
     // A replaced file keeps its permissions; a new one gets the umask's.
     struct stat existing;
     const unsigned mode =
         stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
+    // Taken before the rename, which keeps the file: after it, another
+    // writer's file could already be at the name.
+    const FileStamp stamp = StampOf(temporary_.path());
     if (chmod(temporary_.path(), mode) != 0 || !temporary_.RenameTo(path)) {
         const Outcome failed = Outcome::Failed("cannot write " + path + ": " + SystemReason());
         temporary_.Remove();
@@ -599,6 +602,7 @@ Outcome PendingOutput::Commit() {
         return Outcome::Failed("wrote " + path + " but could not flush its directory " + directory +
                                " to the disk: " + reason);
     }
+    if (written != nullptr) *written = stamp;
     return Outcome::Ok();
 }
 

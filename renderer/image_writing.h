@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host_arithmetic/world.h"
+#include "renderer/frame_record.h"
 #include "renderer/image_file.h"
 #include "renderer/interruption.h"
 #include "renderer/outcome.h"
@@ -48,8 +49,8 @@ class PendingOutput {
     Outcome Write(const host_arithmetic::World& frame, const std::atomic<bool>& cancel,
                   std::string* warning);
     // Renames the written temporary file over the final name and flushes the
-    // directory.
-    Outcome Commit();
+    // directory; *written, when given, is the file renamed into place.
+    Outcome Commit(FileStamp* written = nullptr);
     // Removes the temporary file, if any.
     void Discard();
 

@@ -40,6 +40,9 @@ class InputSource {
     // proxy, so peeking counts as no read of the library.
     std::string Peek(uint64_t offset, size_t count) const;
 
+    // The open file's descriptor; -1 for a pipe, whose bytes are held.
+    int descriptor() const { return file_ != nullptr ? fileno(file_) : -1; }
+
     // What the library reads through; owned here.
     OIIO::Filesystem::IOProxy* proxy() const { return proxy_.get(); }
     // True when the library asked for bytes past the end: the file is shorter

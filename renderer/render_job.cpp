@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "renderer/allocation_guard.h"
+#include "renderer/frame_record.h"
+#include "renderer/interruption.h"
 #include "renderer/memory_budget.h"
 
 namespace ostrel_render {
@@ -51,9 +53,13 @@ class JobSource {
 // long sequence keeps nothing per frame.
 class Results {
   public:
-    explicit Results(ProgressBar* progress) : progress_(progress) {}
+    Results(ProgressBar* progress, FrameRecordFile* record)
+        : progress_(progress), record_(record) {}
 
-    void Record(int64_t index, const Outcome& outcome) {
+    // `job` is null for a frame that was never handed out.
+    void Record(int64_t index, const FrameJob* job, const Outcome& outcome,
+                const FileStamp& written = FileStamp()) {
+        if (job != nullptr) Keep(*job, outcome, written);
         std::lock_guard<std::mutex> lock(mutex_);
         ++finished_;
         if (outcome.ok()) return;
@@ -75,14 +81,32 @@ class Results {
         progress_->Message(warning);
     }
 
+    bool record_failed() const { return record_failed_; }
     int64_t finished() const { return finished_; }
     int64_t failed() const { return failed_; }
     int first_failed_status() const { return first_failed_status_; }
     const std::string& cancelled_message() const { return cancelled_message_; }
 
   private:
+    // The frame's line in --frame-record's file.
+    void Keep(const FrameJob& job, const Outcome& outcome, const FileStamp& written) {
+        FrameRecord record;
+        record.frame = job.time;
+        record.status = outcome.status == kExitCancelled ? CancelledExitStatus() : outcome.status;
+        record.output = job.output;
+        if (outcome.ok()) record.written = written;
+        record.message = outcome.message;
+        const Outcome kept = record_->Append(record);
+        if (kept.ok()) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!record_failed_) progress_->Message(kept.message);
+        record_failed_ = true;
+    }
+
     std::mutex mutex_;
     ProgressBar* progress_;
+    FrameRecordFile* record_;
+    std::atomic<bool> record_failed_{false};
     int64_t finished_ = 0;
     int64_t failed_ = 0;
     int64_t first_failed_index_ = std::numeric_limits<int64_t>::max();
@@ -213,7 +237,15 @@ int RenderAll(const CommandLine& line, const standin::PluginModule& module,
     GuardAllocations(memory_budget, memory, workers);
 
     JobSource source(line);
-    Results results(progress);
+    FrameRecordFile record;
+    if (!line.frame_record.empty()) {
+        const Outcome opened = record.Open(line.frame_record);
+        if (!opened.ok()) {
+            progress->Message(opened.message);
+            return opened.status;
+        }
+    }
+    Results results(progress, &record);
     std::atomic<bool> stop{false};
     std::atomic<bool> set_down_failed{false};
 
@@ -226,8 +258,8 @@ int RenderAll(const CommandLine& line, const standin::PluginModule& module,
                 // Reported as the failure of the frame this worker would take.
                 FrameJob job;
                 int64_t index = 0;
-                if (!source.Next(&job, &index)) index = total;
-                results.Record(index, started);
+                const bool handed = source.Next(&job, &index);
+                results.Record(handed ? index : total, handed ? &job : nullptr, started);
                 return;
             }
         }
@@ -238,9 +270,12 @@ int RenderAll(const CommandLine& line, const standin::PluginModule& module,
         // worker's last one, or after a successful set-down.
         std::unique_ptr<PendingOutput> held;
         int64_t held_index = 0;
+        FrameJob held_job;
         auto commit_held = [&] {
             if (!held) return;
-            results.Record(held_index, held->Commit());
+            FileStamp written;
+            const Outcome committed = held->Commit(&written);
+            results.Record(held_index, &held_job, committed, written);
             held.reset();
         };
         while (!stop && !cancel->load()) {
@@ -257,21 +292,22 @@ int RenderAll(const CommandLine& line, const standin::PluginModule& module,
             if (outcome.ok()) {
                 held = std::move(written);
                 held_index = index;
+                held_job = job;
                 continue;
             }
-            results.Record(index, outcome);
+            results.Record(index, &job, outcome);
             if (!line.skip_bad_frames || outcome.status == kExitCancelled) stop = true;
         }
         const Outcome stopped = session->Stop();
         if (!stopped.ok()) set_down_failed = true;
         if (held && cancel->load()) {
             held->Discard();
-            results.Record(held_index,
+            results.Record(held_index, &held_job,
                            Outcome::Cancelled(held->path() + ": cancelled; not written"));
             held.reset();
         } else if (held && !stopped.ok()) {
             held->Discard();
-            results.Record(held_index,
+            results.Record(held_index, &held_job,
                            Outcome::Failed(held->path() + ": not written, " + stopped.message +
                                            "; the file is unchanged"));
             held.reset();
@@ -310,6 +346,7 @@ int RenderAll(const CommandLine& line, const standin::PluginModule& module,
     }
     // The frames are written, but the effect reported an error.
     if (status == kExitWritten && set_down_failed) status = kExitFailed;
+    if (status == kExitWritten && results.record_failed()) status = kExitFailed;
     return status;
 }
 

@@ -105,5 +105,48 @@ TEST(FarmCommandLine, ManualPageRendersCleanlyWithEveryItemOfTheHelp) {
     }
 }
 
+// The whole list is checked by the renderer's own code before anything is
+// submitted: the same status and message as ostrel-render's, and the input
+// untouched. Tasks run at once, so the farm's plan is judged as the
+// renderer judges several --jobs.
+TEST(FarmCommandLine, APlanThatWouldOverwriteAnInputIsRefusedAsTheRendererRefusesIt) {
+    const ostrel_test::TemporaryDirectory directory;
+    const std::string folder = directory.path();
+    for (const char* name : {"/x0005.png", "/x10005.png"}) {
+        ostrel_test::WriteBytes(folder + name, ostrel_test::ReadBytes(OSTREL_SAMPLE_IMAGE));
+    }
+    const std::string kept = ostrel_test::ReadBytes(folder + "/x10005.png");
+    struct Case {
+        std::vector<std::string> farm;      // after "submit"
+        std::vector<std::string> renderer;  // the same plan for ostrel-render
+    };
+    const Case cases[] = {
+        // Frame 5 writes x10005.png, which frame 10005 reads later.
+        {{"--frames", "5,10005", "x#.png", "x1#.png"},
+         {"--frames", "5,10005", "x#.png", "x1#.png"}},
+        // In this order one renderer reads it first; two tasks at once may not.
+        {{"--chunk", "1", "--frames", "10005,5", "x#.png", "x1#.png"},
+         {"--jobs", "2", "--frames", "10005,5", "x#.png", "x1#.png"}},
+    };
+    for (const Case& c : cases) {
+        ostrel_test::ProcessOptions options;
+        options.separate_errors = true;
+        options.directory = folder;
+        std::vector<std::string> farm = {OSTREL_FARM_BINARY, "submit"};
+        farm.insert(farm.end(), c.farm.begin(), c.farm.end());
+        std::vector<std::string> render = {OSTREL_RENDER_BINARY, "--quiet"};
+        render.insert(render.end(), c.renderer.begin(), c.renderer.end());
+        const ostrel_test::ProcessResult refused = ostrel_test::RunProcess(farm, options);
+        const ostrel_test::ProcessResult rendered = ostrel_test::RunProcess(render, options);
+        EXPECT_EQ(rendered.status, 2) << rendered.errors;
+        EXPECT_EQ(refused.status, rendered.status) << refused.errors;
+        const std::string prefix = "ostrel-render: ";
+        ASSERT_EQ(rendered.errors.rfind(prefix, 0), 0u) << rendered.errors;
+        EXPECT_EQ(refused.errors, "ostrel-farm: " + rendered.errors.substr(prefix.size()));
+        EXPECT_EQ(ostrel_test::ReadBytes(folder + "/x10005.png"), kept);
+        EXPECT_FALSE(std::filesystem::exists(folder + "/.ostrel-farm"));
+    }
+}
+
 }  // namespace
 }  // namespace ostrel_farm

@@ -1,11 +1,16 @@
 // ostrel-farm end to end on a real one-node Slurm: the built ostrel-farm
 // and ostrel-render, jobs run by slurmd, outputs compared byte for byte with
 // a local render.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -95,7 +100,18 @@ Submitted Submit(const std::vector<std::string>& arguments, const std::string& d
     Submitted submitted;
     if (std::regex_search(run.printed, match,
                           std::regex("job ([0-9]+): .*\ncheck job ([0-9]+): report in (.*)\n"))) {
-        submitted = Submitted{match[1], match[2], match[3]};
+        // The path on one line: its backslashes and line breaks escaped.
+        std::string report;
+        const std::string printed = match[3];
+        for (size_t i = 0; i < printed.size(); ++i) {
+            if (printed[i] == '\\' && i + 1 < printed.size()) {
+                ++i;
+                report += printed[i] == 'n' ? '\n' : printed[i];
+            } else {
+                report += printed[i];
+            }
+        }
+        submitted = Submitted{match[1], match[2], report};
     }
     EXPECT_FALSE(submitted.array_job.empty()) << run.printed << run.errors;
     return submitted;
@@ -175,20 +191,21 @@ TEST_F(FarmOnSlurm, ADamagedFrameFailsAloneAfterItsRetriesAndTheReportNamesIt) {
     WriteFrame(old_output, 40, 30, 99, false);
     const std::string old_bytes = ReadBytes(old_output);
 
-    const Submitted job =
-        Submit({"--chunk", "3", "--retries", "1", "--skip-bad-frames", folder_ + "/in/in.#.png",
-                folder_ + "/farm/out.#.png", "--frames", "1-9"});
+    // No --skip-bad-frames: on the farm a bad frame fails alone anyway.
+    const Submitted job = Submit({"--chunk", "3", "--retries", "1", folder_ + "/in/in.#.png",
+                                  folder_ + "/farm/out.#.png", "--frames", "1-9"});
     ASSERT_FALSE(job.array_job.empty());
     ASSERT_TRUE(SlurmCluster::WaitUntilGone({job.array_job, job.check_job}, 60));
 
     EXPECT_EQ(SlurmCluster::ExitCodeOf(job.check_job), 1);
     const std::string report = ReadBytes(job.report);
-    // The renderer's own message, which names the damaged file.
-    EXPECT_NE(report.find("frame 5 failed: ostrel-render: cannot read " + damaged + ": "),
-              std::string::npos)
-        << report;
-    EXPECT_NE(report.find("8 of 9 frames written by this submission; 1 missing or failed"),
-              std::string::npos)
+    // The counts first, then the renderer's own message, which names the
+    // damaged file.
+    EXPECT_EQ(report.rfind("8 of 9 frames written by this submission; 1 missing or failed\n"
+                           "frame 5 failed: cannot read " +
+                               damaged + ": ",
+                           0),
+              0u)
         << report;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
     EXPECT_EQ(ReadBytes(old_output), old_bytes);
@@ -203,10 +220,10 @@ TEST_F(FarmOnSlurm, ADamagedFrameFailsAloneAfterItsRetriesAndTheReportNamesIt) {
     EXPECT_EQ(log.find("== attempt 3"), std::string::npos) << log;
 
     const ProcessResult status = Farm("status", job.check_job);
+    EXPECT_EQ(status.status, 1) << status.errors;
     EXPECT_NE(status.printed.find("done 8, failed 1, pending 0\n"), std::string::npos)
         << status.printed << status.errors;
-    EXPECT_NE(status.printed.find("frame 5: ostrel-render: cannot read " + damaged + ": "),
-              std::string::npos)
+    EXPECT_NE(status.printed.find("frame 5: cannot read " + damaged + ": "), std::string::npos)
         << status.printed;
 }
 
@@ -264,8 +281,263 @@ TEST_F(FarmOnSlurm, ACancelledSubmissionLeavesEveryOutputWholeAndNoTemporaryFile
     EXPECT_NE(log.find("with status 143\n"), std::string::npos) << log;
 
     const ProcessResult status = Farm("status", job.array_job);
+    EXPECT_EQ(status.status, 1) << status.printed;
     EXPECT_NE(status.printed.find("cancelled"), std::string::npos) << status.printed;
     EXPECT_NE(status.printed.find("failed 0, pending 0"), std::string::npos) << status.printed;
+}
+
+// Waits until `condition` holds; false after `seconds`.
+bool Eventually(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+std::string SubmissionOf(const Submitted& job) {
+    return std::filesystem::path(job.report).parent_path().string();
+}
+
+// A frame fails in this submission (its input turns out damaged) while
+// another writer puts a file at its output: the frame stays failed. A frame
+// written and then replaced by another writer is no longer this
+// submission's either.
+TEST_F(FarmOnSlurm, AFrameIsDoneOnlyOnTheRenderersWordNotByWhatIsAtItsPath) {
+    for (int frame : {4, 6})
+        WriteFrame(FrameName(folder_ + "/in", "in", frame), 40, 30, frame, false);
+    // Frame 5's input is a pipe: the renderer waits on it, and the test
+    // knows when the renderer has come to that frame.
+    const std::string pipe = FrameName(folder_ + "/in", "in", 5);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const Submitted job = Submit(
+        {"--chunk", "3", folder_ + "/in/in.#.png", folder_ + "/farm/out.#.png", "--frames", "4-6"});
+    ASSERT_FALSE(job.array_job.empty());
+    int writer = -1;
+    ASSERT_TRUE(
+        Eventually([&] { return (writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 60));
+    // Meanwhile another writer puts its own frame 5 in place.
+    const std::string theirs = FrameName(folder_ + "/farm", "out", 5);
+    WriteFrame(theirs, 40, 30, 77, false);
+    const std::string their_bytes = ReadBytes(theirs);
+    const std::string damaged = "\x89PNG\r\n\x1a\n not a picture";
+    EXPECT_EQ(write(writer, damaged.data(), damaged.size()), static_cast<ssize_t>(damaged.size()));
+    close(writer);
+    ASSERT_TRUE(SlurmCluster::WaitUntilGone({job.array_job, job.check_job}, 60));
+
+    EXPECT_EQ(SlurmCluster::ExitCodeOf(job.check_job), 1);
+    const std::string report = ReadBytes(job.report);
+    EXPECT_EQ(report.rfind("2 of 3 frames written by this submission; 1 missing or failed\n"
+                           "frame 5 failed: cannot read " +
+                               pipe + ": ",
+                           0),
+              0u)
+        << report;
+    EXPECT_EQ(ReadBytes(theirs), their_bytes);
+    ProcessResult status = Farm("status", job.array_job);
+    EXPECT_EQ(status.status, 1) << status.errors;
+    EXPECT_NE(status.printed.find("done 2, failed 1, pending 0\n"), std::string::npos)
+        << status.printed;
+
+    // Frame 4 as written, then replaced by another file of the same bytes.
+    const std::string written = FrameName(folder_ + "/farm", "out", 4);
+    const std::string bytes = ReadBytes(written);
+    std::filesystem::remove(written);
+    WriteBytes(written, bytes);
+    status = Farm("status", job.array_job);
+    EXPECT_EQ(status.status, 1);
+    EXPECT_NE(status.printed.find("done 1, failed 2, pending 0\n"), std::string::npos)
+        << status.printed;
+    EXPECT_NE(
+        status.printed.find("frame 4: " + written + ": replaced after this submission wrote it"),
+        std::string::npos)
+        << status.printed;
+}
+
+// Any byte of a folder's name: Slurm's '%' patterns, a line break that the
+// job index and the jobs' comment must keep, a '?' that the image library
+// reads as options. Each renders as anywhere else; status finds it by id.
+TEST_F(FarmOnSlurm, FoldersNamedWithAnyCharacterRenderAndAreFoundAgain) {
+    const std::vector<std::string> names = {"My%20Shots", "%j %a %%", "line\nbreak", "what?",
+                                            "tab\there \\ back"};
+    std::vector<Submitted> jobs;
+    for (const std::string& name : names) {
+        const std::string folder = folder_ + "/" + name;
+        std::filesystem::create_directories(folder);
+        for (int frame = 1; frame <= 2; ++frame)
+            WriteFrame(FrameName(folder, "in" + name, frame), 20, 10, frame, false);
+        jobs.push_back(Submit({folder + "/in" + name + ".#.png", folder + "/out" + name + ".#.png",
+                               "--frames", "1-2"}));
+    }
+    std::vector<std::string> ids;
+    for (const Submitted& job : jobs) {
+        ids.push_back(job.array_job);
+        ids.push_back(job.check_job);
+    }
+    ASSERT_TRUE(SlurmCluster::WaitUntilGone(ids, 120));
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const Submitted& job = jobs[i];
+        if (job.array_job.empty()) continue;
+        EXPECT_EQ(SlurmCluster::ExitCodeOf(job.check_job), 0);
+        EXPECT_NE(ReadBytes(job.report).find("2 of 2 frames written by this submission; all there"),
+                  std::string::npos)
+            << ReadBytes(job.report) << ReadBytes(SubmissionOf(job) + "/logs/task-0.log");
+        for (const std::string& id : {job.array_job, job.check_job}) {
+            const ProcessResult status = Farm("status", id);
+            EXPECT_EQ(status.status, 0) << status.printed << status.errors;
+            EXPECT_NE(status.printed.find("done 2, failed 0, pending 0\n"), std::string::npos)
+                << status.printed;
+        }
+        const ProcessResult cancelled = Farm("cancel", job.array_job);
+        EXPECT_EQ(cancelled.status, 0) << cancelled.errors;
+    }
+}
+
+// A submission that Slurm refuses, or that could never run, leaves no
+// folder behind, and says why.
+TEST_F(FarmOnSlurm, ARefusedSubmissionLeavesNothingBehind) {
+    for (int frame = 1; frame <= 2; ++frame)
+        WriteFrame(FrameName(folder_ + "/in", "in", frame), 20, 10, frame, false);
+    // A controller that nobody runs: the configuration with another port.
+    std::string config = ReadBytes(getenv("SLURM_CONF"));
+    const std::string port_key = "SlurmctldPort=";
+    const size_t port = config.find(port_key) + port_key.size();
+    config.replace(port, config.find('\n', port) - port, "1");
+    const std::string dead = folder_ + "/dead.conf";
+    WriteBytes(dead, config);
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::string> environment;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no such partition", {"--partition", "nope"}, {}, 1, "sbatch: error: "},
+        {"no sbatch", {}, {"PATH=" + folder_}, 1, "sbatch: "},
+        {"the controller down", {}, {"SLURM_CONF=" + dead}, 1, "sbatch: error: "},
+        {"more CPUs than a node has",
+         {"--jobs", "3"},
+         {},
+         2,
+         "--jobs 3: the largest node of the default partition has 2 CPUs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> command = {OSTREL_FARM_BINARY, "submit"};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        for (const char* word : {"in/in.#.png", "farm/out.#.png", "--frames", "1-2"})
+            command.push_back(word);
+        ostrel_test::ProcessOptions options;
+        options.separate_errors = true;
+        options.directory = folder_;
+        options.environment = c.environment;
+        const ProcessResult run = ostrel_test::RunProcess(command, options);
+        EXPECT_EQ(run.status, c.status) << run.printed << run.errors;
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+        EXPECT_TRUE(std::filesystem::is_empty(folder_ + "/farm")) << run.errors;
+    }
+}
+
+// Many failed frames: the report gives the counts, the first failures and
+// where the whole list is, not a line per frame.
+TEST_F(FarmOnSlurm, TheReportOfManyFailedFramesIsBoundedAndNamesTheFullList) {
+    const int frames = 60;
+    const Submitted job = Submit({"--chunk", "60", folder_ + "/in/in.#.png",
+                                  folder_ + "/farm/out.#.png", "--frames", "1-60"});
+    ASSERT_FALSE(job.array_job.empty());
+    ASSERT_TRUE(SlurmCluster::WaitUntilGone({job.array_job, job.check_job}, 60));
+    EXPECT_EQ(SlurmCluster::ExitCodeOf(job.check_job), 1);
+    const std::string report = ReadBytes(job.report);
+    const std::string list = SubmissionOf(job) + "/failed-frames.txt";
+    EXPECT_EQ(report.rfind("0 of 60 frames written by this submission; 60 missing or failed\n"
+                           "frame 1 failed: cannot read " +
+                               FrameName(folder_ + "/in", "in", 1),
+                           0),
+              0u)
+        << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 22) << report;
+    EXPECT_NE(report.find("\nand 40 more; every failed frame is listed in " + list + "\n"),
+              std::string::npos)
+        << report;
+    const std::string all = ReadBytes(list);
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), frames);
+    EXPECT_NE(all.find("frame 60 failed: cannot read " + FrameName(folder_ + "/in", "in", 60)),
+              std::string::npos);
+    const ProcessResult status = Farm("status", job.array_job);
+    EXPECT_EQ(status.status, 1);
+    EXPECT_NE(status.printed.find("and 40 more failed frames\n"), std::string::npos)
+        << status.printed;
+}
+
+// A submission waiting behind another user's job: status says so with
+// Slurm's own reason and exits 3. Then its stored ids as if Slurm had given
+// them to that other job (the cluster counting again): status does not take
+// that job's tasks for the submission's, and cancel refuses to touch it.
+TEST_F(FarmOnSlurm, StatusAndCancelLeaveAJobThatIsNotTheSubmissionsAlone) {
+    WriteFrame(FrameName(folder_ + "/in", "in", 1), 20, 10, 1, false);
+    const ProcessResult foreign =
+        RunApart({"sbatch", "--parsable", "--job-name=someone-else", "--cpus-per-task=2",
+                  "--output=/dev/null", "--wrap", "sleep 300"});
+    ASSERT_EQ(foreign.status, 0) << foreign.errors;
+    const std::string other = foreign.printed.substr(0, foreign.printed.find_first_of(";\n"));
+    auto state_of = [](const std::string& job) {
+        return RunApart({"squeue", "-h", "-j", job, "-o", "%T"}).printed;
+    };
+    ASSERT_TRUE(Eventually([&] { return state_of(other) == "RUNNING\n"; }, 30));
+    const Submitted job =
+        Submit({folder_ + "/in/in.#.png", folder_ + "/farm/out.#.png", "--frames", "1"});
+    ASSERT_FALSE(job.array_job.empty());
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return RunApart({"squeue", "-h", "-j", job.array_job, "-o", "%r"}).printed != "None\n";
+        },
+        30));
+    // Slurm's words, which may change while status asks.
+    auto reason = [&] {
+        return RunApart({"squeue", "-h", "-j", job.array_job, "-o", "%r"}).printed;
+    };
+    const std::string before = reason();
+    ProcessResult status = Farm("status", job.array_job);
+    const std::string after = reason();
+    EXPECT_EQ(status.status, 3) << status.printed << status.errors;
+    const std::string shown = "done 0, failed 0, pending 1\npending: Slurm says ";
+    EXPECT_TRUE(status.printed.find(shown + before) != std::string::npos ||
+                status.printed.find(shown + after) != std::string::npos)
+        << status.printed << before << after;
+
+    const std::string manifest = SubmissionOf(job) + "/manifest";
+    const std::string kept = ReadBytes(manifest);
+    std::string text = kept;
+    for (const std::string& id : {job.array_job, job.check_job}) {
+        const std::string line = "_job " + id + "\n";
+        text.replace(text.find(line), line.size(), "_job " + other + "\n");
+    }
+    WriteBytes(manifest, text);
+    status = Farm("status", SubmissionOf(job));
+    EXPECT_EQ(status.status, 1) << status.printed << status.errors;
+    EXPECT_NE(status.errors.find("is now another job's (\"someone-else\")"), std::string::npos)
+        << status.errors;
+    const ProcessResult cancelled = Farm("cancel", SubmissionOf(job));
+    EXPECT_EQ(cancelled.status, 1);
+    EXPECT_NE(cancelled.errors.find("job " + other +
+                                    " is not this submission's (Slurm names it "
+                                    "\"someone-else\""),
+              std::string::npos)
+        << cancelled.errors;
+    EXPECT_EQ(state_of(other), "RUNNING\n");
+    EXPECT_EQ(state_of(job.array_job), "PENDING\n");
+    EXPECT_FALSE(std::filesystem::exists(SubmissionOf(job) + "/cancelled"));
+
+    // Its own ids again: once the other job is gone, it renders.
+    WriteBytes(manifest, kept);
+    RunApart({"scancel", other});
+    ASSERT_TRUE(SlurmCluster::WaitUntilGone({job.array_job, job.check_job}, 60));
+    status = Farm("status", job.check_job);
+    EXPECT_EQ(status.status, 0) << status.printed << status.errors;
 }
 
 }  // namespace

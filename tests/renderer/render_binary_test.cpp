@@ -13,12 +13,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "renderer/frame_record.h"
 #include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 #include "tests/renderer/image_files.h"
@@ -929,6 +932,78 @@ TEST(Sequences, SkipBadFramesGoesOnButStillFails) {
     EXPECT_EQ(directory.List(),
               (std::vector<std::string>{"in.0001.png", "in.0002.png", "in.0004.png", "out.0001.png",
                                         "out.0002.png", "out.0004.png"}));
+}
+
+// The renderer's word on each frame, which ostrel-farm counts on: written
+// frames name the very file renamed into place, a failed one its message,
+// any byte of a name kept.
+TEST(Sequences, TheFrameRecordGivesEveryFramesEndAndTheFileWritten) {
+    TemporaryDirectory directory;
+    WriteSequence(directory, {1, 2, 4});
+    const std::string folder = directory.File("new\nline\tand\\");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        const std::string record = directory.File(std::string("record-") + jobs);
+        const ProcessResult run =
+            RunRenderer({"--frames", "1-4", "--skip-bad-frames", "--jobs", jobs, "--frame-record",
+                         record, directory.File("in.#.png"), folder + "/out.#.png"});
+        EXPECT_EQ(run.status, 2) << run.printed;
+        std::istringstream lines(ReadBytes(record));
+        std::string line;
+        std::map<int64_t, ostrel_render::FrameRecord> said;
+        while (std::getline(lines, line)) {
+            ostrel_render::FrameRecord frame;
+            ASSERT_TRUE(ostrel_render::ParseFrameRecordLine(line, &frame)) << line;
+            EXPECT_EQ(said.count(frame.frame), 0u) << line;
+            said[frame.frame] = frame;
+        }
+        ASSERT_EQ(said.size(), 4u);
+        for (int frame : {1, 2, 4}) {
+            const std::string output = folder + "/out.000" + std::to_string(frame) + ".png";
+            struct stat status;
+            ASSERT_EQ(stat(output.c_str(), &status), 0);
+            EXPECT_EQ(said[frame].status, 0);
+            EXPECT_EQ(said[frame].output, output);
+            EXPECT_EQ(said[frame].written.inode, status.st_ino);
+            EXPECT_EQ(said[frame].written.device, status.st_dev);
+            EXPECT_EQ(said[frame].written.size, status.st_size);
+            EXPECT_EQ(said[frame].written.mtime_ns,
+                      status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec);
+        }
+        EXPECT_EQ(said[3].status, 2);
+        EXPECT_FALSE(said[3].written.exists);
+        EXPECT_NE(said[3].message.find(directory.File("in.0003.png")), std::string::npos)
+            << said[3].message;
+    }
+    // A record that cannot be kept is refused before anything is rendered.
+    const ProcessResult refused =
+        RunRenderer({"--frames", "1", "--frame-record", directory.File("none/record"),
+                     directory.File("in.#.png"), directory.File("refused.#.png")});
+    EXPECT_EQ(refused.status, 2) << refused.printed;
+    EXPECT_NE(refused.printed.find("--frame-record " + directory.File("none/record")),
+              std::string::npos)
+        << refused.printed;
+    EXPECT_FALSE(std::filesystem::exists(directory.File("refused.0001.png")));
+}
+
+// The image library reads "name?key=value" as options of its own and
+// refuses other names holding '?'; to the renderer it is a character.
+TEST(RenderBinary, ANameHoldingAQuestionMarkIsReadAsAnyOther) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(
+        WriteImage(directory.File("a.png"), kWidth, kHeight, 4, Picture(kWidth, kHeight, 1)));
+    const std::string expected = directory.File("a-out.png");
+    ASSERT_EQ(RunRenderer({directory.File("a.png"), expected}).status, 0);
+    for (const char* name : {"what?.png", "in?x=1.png", "?"}) {
+        SCOPED_TRACE(name);
+        const std::string input = directory.File(name);
+        ASSERT_TRUE(WriteImage(input + ".png", kWidth, kHeight, 4, Picture(kWidth, kHeight, 1)));
+        std::filesystem::rename(input + ".png", input);
+        const ProcessResult run = RunRenderer({input, input + "-out.png"});
+        EXPECT_EQ(run.status, 0) << run.printed;
+        EXPECT_EQ(ReadBytes(input + "-out.png"), ReadBytes(expected));
+    }
 }
 
 TEST(Sequences, StepsAndListsPickTheFrames) {
