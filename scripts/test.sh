@@ -52,7 +52,17 @@ echo "== Windows DLLs (mingw-w64): static checks of both, the x86-64 one under w
 # The i386 DLL first: the x86-64 build's checks compare the two.
 cmake --preset win32
 cmake --build --preset win32 -j "$jobs"
-run_tests win32
+# wine32 is an i386 Linux program: a kernel built without IA32 emulation
+# cannot start it at all ("Exec format error"), and no test can change that.
+# Said here, loudly, rather than hidden in a skip.
+if /usr/lib/wine/wineserver32 --version >/dev/null 2>&1; then
+    run_tests win32
+else
+    line="win32: windows_i386_under_wine32 NOT RUN: this kernel cannot execute i386 programs"
+    echo "$line"
+    summaries+=("$line")
+    run_tests win32 -E '^windows_i386_under_wine32$'
+fi
 cmake --preset win64
 cmake --build --preset win64 -j "$jobs"
 run_tests win64
