@@ -5,9 +5,10 @@
 // PNG and a float TIFF, calls plug-in-ostrelstrata on each with the defaults,
 // with every control changed and again with the last values, and exports
 // TIFF at the image's precision (whose writer, unlike GIMP's PNG export,
-// keeps the colour of transparent pixels); each file is compared bit for bit with ostrel-render at the same
-// depth with the same controls. Another session tries what the procedure
-// refuses, and a render that cannot fit in memory.
+// keeps the colour of transparent pixels); each file is compared bit for bit
+// with ostrel-render at the same depth with the same controls. Another
+// session tries what the procedure refuses, and a render that cannot fit in
+// memory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
