@@ -24,7 +24,7 @@ test_packages=(
     slurm-wlm munge
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     kdenlive shotcut xvfb
-    libgegl-dev gegl gimp libgimp2.0-dev dbus-daemon
+    libgegl-dev gegl gimp libgimp2.0-dev dbus-daemon xdotool
     dpkg-dev file lintian man-db groff-base
 )
 

@@ -18,6 +18,7 @@
 #include "tests/gegl/support.h"
 #include "tests/support/process.h"
 #include "tests/support/temporary_directory.h"
+#include "tests/support/virtual_display.h"
 
 namespace {
 
@@ -261,6 +262,69 @@ TEST(GimpBatch, FailuresAreErrorsThatLeaveTheImageAsItWas) {
         EXPECT_NE(report.find(c.reason), std::string::npos) << report;
         EXPECT_NE(report.find(" | dirty 0 | same yes"), std::string::npos) << report;
     }
+}
+
+// Filters > Artistic > OstrelStrata… as a user meets it, in GIMP with its
+// windows on a display of the test's own: the dialog opens with the last
+// run's values (here those of a run on a scratch image) and OK applies them
+// to the layer, which must then equal ostrel-render's picture with them.
+TEST(GimpDialog, OpensWithTheLastValuesAndOkApplies) {
+    ostrel_test::VirtualDisplay display;
+    ASSERT_TRUE(display.running());
+    TemporaryDirectory directory;
+    const std::string profile = directory.File("profile");
+    const std::filesystem::path plugins =
+        std::filesystem::path(profile) / "plug-ins" / "ostrelstrata";
+    std::filesystem::create_directories(plugins);
+    std::filesystem::copy_file(OSTREL_GIMP_PLUGIN, plugins / "ostrelstrata");
+    const std::string input = directory.File("in.png");
+    ASSERT_TRUE(ostrel_gegl_test::WritePicture(input, kWidth, kHeight, Depth::k8));
+    const std::string output = directory.File("gimp.tif");
+
+    const std::vector<std::string> command = {
+        "dbus-run-session", "--", "gimp", "--no-splash", "-d", "-f", input, "-b",
+        "(let* ((scratch (car (gimp-image-new 8 8 RGB))) (layer (car (gimp-layer-new scratch 8 8 "
+        "RGBA-IMAGE \"l\" 100 LAYER-MODE-NORMAL)))) (gimp-image-insert-layer scratch layer 0 0) "
+        "(plug-in-ostrelstrata RUN-NONINTERACTIVE scratch layer 6 3 2 1 2.5 3 2 2 0.5 "
+        "'(26 26 46) 1) (gimp-image-delete scratch))",
+        "-b",
+        "(let* ((image (vector-ref (cadr (gimp-image-list)) 0)) (layer (car "
+        "(gimp-image-get-active-drawable image)))) (plug-in-ostrelstrata RUN-INTERACTIVE image "
+        "layer " +
+            std::string(kDefaultArguments) + ") (gimp-file-save RUN-NONINTERACTIVE image layer " +
+            Quoted(output) + " " + Quoted(output) + "))",
+        // Without asking about the image, which was exported, not saved.
+        "-b", "(gimp-quit 1)"};
+    ProcessOptions options;
+    options.environment = {"GIMP2_DIRECTORY=" + profile, ostrel_gegl_test::kGeglPath,
+                           display.Environment()};
+    options.ends_with_test = true;
+    const ostrel_test::RunningProcess gimp =
+        ostrel_test::StartProcess(command, directory.File("gimp.log"), options);
+
+    // The dialog, once shown; then OK, its default button, from the keyboard
+    // (there is no window manager: the focus is given to it directly).
+    ProcessOptions on_display;
+    on_display.environment = {display.Environment()};
+    const ProcessResult found =
+        RunProcess({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^OstrelStrata$"},
+                   on_display, std::chrono::seconds(300));
+    ASSERT_EQ(found.status, 0) << found.printed;
+    const std::string window = found.printed.substr(0, found.printed.find('\n'));
+    const ProcessResult pressed =
+        RunProcess({"xdotool", "sleep", "6", "windowfocus", window, "sleep", "1", "key", "Return"},
+                   on_display);
+    ASSERT_EQ(pressed.status, 0) << pressed.printed;
+
+    const ProcessResult ended = ostrel_test::WaitForProcess(gimp, std::chrono::seconds(300));
+    ASSERT_EQ(ended.status, 0) << ended.printed;
+    EXPECT_EQ(ended.printed.find("execution error"), std::string::npos) << ended.printed;
+    const std::string reference = directory.File("render.tif");
+    const ProcessResult rendered =
+        ostrel_gegl_test::RunRender(input, kChangedOptions, Depth::k8, reference);
+    ASSERT_EQ(rendered.status, 0) << rendered.printed;
+    EXPECT_TRUE(ostrel_gegl_test::SameStored(ostrel_gegl_test::ReadStored(reference),
+                                             ostrel_gegl_test::ReadStored(output), Depth::k8));
 }
 
 }  // namespace
