@@ -5,6 +5,11 @@
 // channels render as the host renders an 8-bit frame, 16-bit as a 16-bit
 // frame, and anything else as a 32-bit float frame.
 //
+// GEGL has no way for an operation to report a failure: a render that cannot
+// be made logs a warning, leaves the output transparent, and says why in the
+// read-only property "failure" (empty after a render that succeeded), which a
+// program that applies the operation reads to refuse the result.
+//
 // Each instance owns its values and its frames' memory. The one thing written
 // outside an instance is what GEGL's module interface requires: the type's id,
 // its parent class, and the popups' enum types, registered once when the
@@ -12,6 +17,7 @@
 #include <gegl-plugin.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstring>
 
 #include "effect_definition/control_values.h"
@@ -24,7 +30,11 @@ namespace {
 struct OstrelStrata {
     GeglOperationFilter parent_instance;
     ostrel_gegl::PropertyValues values;
+    gchar* failure;  // owned; null after a render that succeeded, or before any
 };
+
+// After the controls' ids, which are their ParamIndex.
+constexpr guint kFailureProperty = ParamCount;
 
 struct OstrelStrataClass {
     GeglOperationFilterClass parent_class;
@@ -40,13 +50,30 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+    if (id == kFailureProperty) {
+        g_value_set_string(value, Self(object)->failure ? Self(object)->failure : "");
+        return;
+    }
     ostrel_gegl::GetProperty(&Self(object)->values, id, value, pspec);
+}
+
+// Records why the render failed and says it as a warning too, for the gegl
+// command line, which reads no property.
+G_GNUC_PRINTF(2, 3) void Fail(GeglOperation* operation, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    gchar* reason = g_strdup_vprintf(format, arguments);
+    va_end(arguments);
+    g_warning("ostrel:strata: %s", reason);
+    g_free(Self(operation)->failure);
+    Self(operation)->failure = reason;
 }
 
 void Finalize(GObject* object) {
     OstrelStrata* self = Self(object);
     if (self->values.edge_color != nullptr) g_object_unref(self->values.edge_color);
     self->values.edge_color = nullptr;
+    g_clear_pointer(&self->failure, g_free);
     G_OBJECT_CLASS(g_parent_class)->finalize(object);
 }
 
@@ -126,6 +153,7 @@ uint64_t PhysicalMemory() {
 
 gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output,
                  const GeglRectangle* result, gint level) {
+    g_clear_pointer(&Self(operation)->failure, g_free);
     if (result->width <= 0 || result->height <= 0) return TRUE;  // nothing to render
     const Babl* format = gegl_operation_get_format(operation, "output");
     const PixelDepth depth = DepthFor(format);
@@ -134,14 +162,13 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output
     // beyond that a render would only thrash or be killed.
     if (ostrel_gegl::CheckFrameSize(result->width, result->height, depth, PhysicalMemory()) !=
         ostrel_gegl::FrameSize::kFits) {
-        g_warning("ostrel:strata: a %dx%d image is too large to render whole in memory",
-                  result->width, result->height);
+        Fail(operation, "a %dx%d image is too large to render whole in memory", result->width,
+             result->height);
         return FALSE;
     }
     ostrel_gegl::FrameRender frame;
     if (!frame.Allocate(result->width, result->height, depth)) {
-        g_warning("ostrel:strata: not enough memory for a %dx%d image", result->width,
-                  result->height);
+        Fail(operation, "not enough memory for a %dx%d image", result->width, result->height);
         return FALSE;
     }
 
@@ -156,7 +183,7 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output
                                           &settings);
     const int err = frame.Render(settings);
     if (err != 0) {
-        g_warning("ostrel:strata: the render failed with error %d", err);
+        Fail(operation, "the render failed with error %d", err);
         return FALSE;
     }
     gegl_buffer_set(output, result, 0, format, frame.output(), static_cast<gint>(frame.RowBytes()));
@@ -175,6 +202,12 @@ void ClassInit(gpointer klass, gpointer module) {
     object_class->get_property = GetProperty;
     object_class->finalize = Finalize;
     ostrel_gegl::InstallProperties(static_cast<GTypeModule*>(module), object_class);
+    // Read-only and no pad: not a control, so GIMP's GEGL dialog shows none.
+    g_object_class_install_property(
+        object_class, kFailureProperty,
+        g_param_spec_string("failure", "Failure",
+                            "Why the last render failed; empty when it succeeded", "",
+                            G_PARAM_READABLE));
 
     operation_class->prepare = Prepare;
     operation_class->get_required_for_output = GetRequiredForOutput;
@@ -199,6 +232,7 @@ void ClassFinalize(gpointer, gpointer) {}
 void InstanceInit(GTypeInstance* instance, gpointer) {
     // Every value is set from its default as the object is made.
     std::memset(&Self(instance)->values, 0, sizeof(ostrel_gegl::PropertyValues));
+    Self(instance)->failure = nullptr;
 }
 
 const GeglModuleInfo kModuleInfo = {GEGL_MODULE_ABI_VERSION};

@@ -179,6 +179,12 @@ GParamSpec* SpecOf(GTypeModule* module, const ControlDefinition& control) {
     return nullptr;
 }
 
+bool HoldsNan(GeglColor* color) {
+    gdouble rgba[4];
+    gegl_color_get_pixel(color, babl_format("RGBA double"), rgba);
+    return std::isnan(rgba[0]) || std::isnan(rgba[1]) || std::isnan(rgba[2]) || std::isnan(rgba[3]);
+}
+
 }  // namespace
 
 void PropertyName(const ControlDefinition& control, char* name, size_t size) {
@@ -202,9 +208,18 @@ void SetProperty(PropertyValues* values, guint id, const GValue* value, GParamSp
         case ControlKind::kSlider:
             values->number[id] = g_value_get_int(value);
             return;
-        case ControlKind::kFixedSlider:
-            values->decimal[id] = g_value_get_double(value);
+        case ControlKind::kFixedSlider: {
+            // GObject's range check lets NaN through, and GEGL has no way to
+            // refuse a value: the default, said aloud.
+            gdouble decimal = g_value_get_double(value);
+            if (std::isnan(decimal)) {
+                decimal = Control(static_cast<ParamIndex>(id)).dephault / kFixedOne;
+                g_warning("ostrel:strata: %s is not a number: the default %g is used", pspec->name,
+                          decimal);
+            }
+            values->decimal[id] = decimal;
             return;
+        }
         case ControlKind::kPopup:
             values->number[id] = g_value_get_enum(value);
             return;
@@ -215,6 +230,13 @@ void SetProperty(PropertyValues* values, guint id, const GValue* value, GParamSp
             GeglColor* color = GEGL_COLOR(g_value_dup_object(value));
             // Unset, the colour is the default again.
             if (color == nullptr) {
+                color = GEGL_COLOR(g_object_ref(gegl_param_spec_color_get_default(pspec)));
+            } else if (HoldsNan(color)) {
+                g_warning(
+                    "ostrel:strata: %s has a component that is not a number: the default "
+                    "is used",
+                    pspec->name);
+                g_object_unref(color);
                 color = GEGL_COLOR(g_object_ref(gegl_param_spec_color_get_default(pspec)));
             }
             if (values->edge_color != nullptr) g_object_unref(values->edge_color);

@@ -4,9 +4,11 @@
  * way in: it applies the ostrel:strata operation to the drawable's buffer at
  * the buffer's own precision, and its arguments after the run mode, the image
  * and the drawable are the operation's properties, in their order, read from
- * the operation itself. Interactively it renders with the values of the last
- * run (the operation's defaults at first); Tools > GEGL Operation gives the
- * operation's own dialog with a live preview.
+ * the operation itself. Interactively it opens a dialog (dialog.c) with the
+ * last run's values (the definition's defaults at first); Filters > Repeat
+ * runs again with them without one. A render that fails, and a drawable the
+ * effect cannot work on, return an execution error with the reason and leave
+ * the drawable as it was.
  *
  * The one table written outside a function, PLUG_IN_INFO, is what libgimp
  * requires of every plug-in, and is never changed. */
@@ -14,10 +16,13 @@
 #include <libgimp/gimp.h>
 #include <string.h>
 
-#define OPERATION "ostrel:strata"
+#include "gimp/control_panel.h"
+#include "gimp/control_table.h"
+#include "gimp/dialog.h"
+#include "gimp/node_values.h"
+
 #define PROCEDURE "plug-in-ostrelstrata"
 #define FIXED_ARGUMENTS 3 /* run mode, image, drawable */
-#define STORED_PER_PROPERTY 4
 
 static void query(void);
 static void run(const gchar *name, gint n_params, const GimpParam *params, gint *n_return_vals,
@@ -26,34 +31,6 @@ static void run(const gchar *name, gint n_params, const GimpParam *params, gint 
 const GimpPlugInInfo PLUG_IN_INFO = {NULL, NULL, query, run};
 
 MAIN()
-
-static gint by_property_id(gconstpointer a, gconstpointer b) {
-    const GParamSpec *x = *(GParamSpec *const *)a;
-    const GParamSpec *y = *(GParamSpec *const *)b;
-    return x->param_id < y->param_id ? -1 : x->param_id > y->param_id;
-}
-
-/* The operation's properties in their order; NULL when GEGL has no such
- * operation. Free with g_free. */
-static GParamSpec **operation_properties(guint *count) {
-    GParamSpec **specs;
-
-    *count = 0;
-    if (!gegl_has_operation(OPERATION)) return NULL;
-    specs = gegl_operation_list_properties(OPERATION, count);
-    qsort(specs, *count, sizeof *specs, by_property_id);
-    return specs;
-}
-
-static gboolean is_color(const GParamSpec *param_spec) {
-    return g_type_is_a(param_spec->value_type, GEGL_TYPE_COLOR);
-}
-
-static GimpPDBArgType argument_type(const GParamSpec *param_spec) {
-    if (G_IS_PARAM_SPEC_DOUBLE(param_spec)) return GIMP_PDB_FLOAT;
-    if (is_color(param_spec)) return GIMP_PDB_COLOR;
-    return GIMP_PDB_INT32; /* integers, enums, booleans */
-}
 
 /* The property's description with its values: "Strip width in pixels (1 to
  * 10000, default 10)", "Which way the strips run: 1 Horizontal, 2 Vertical
@@ -131,117 +108,108 @@ static void query(void) {
     g_free(specs);
 }
 
-/* ---- Values -------------------------------------------------------------
- * Each property's value travels as four doubles: a number in the first, a
- * colour as R'G'B'A. That is also how the last run's values are kept. */
+/* ---- Refusals ------------------------------------------------------------- */
 
-static void stored_from_argument(const GParamSpec *param_spec, const GimpParam *argument,
-                                 gdouble *stored) {
-    memset(stored, 0, STORED_PER_PROPERTY * sizeof *stored);
-    switch (argument_type(param_spec)) {
-        case GIMP_PDB_FLOAT:
-            stored[0] = argument->data.d_float;
-            break;
-        case GIMP_PDB_COLOR:
-            stored[0] = argument->data.d_color.r;
-            stored[1] = argument->data.d_color.g;
-            stored[2] = argument->data.d_color.b;
-            stored[3] = 1.0;
-            break;
-        default:
-            stored[0] = argument->data.d_int32;
-            break;
-    }
+/* Why the effect cannot apply to the drawable; NULL when it can. */
+static const gchar *refusal(gint32 drawable) {
+    if (gimp_item_is_group(drawable))
+        return "OstrelStrata cannot work on a layer group: choose one of its layers";
+    if (gimp_item_is_layer_mask(drawable))
+        return "OstrelStrata cannot work on a layer mask: choose the layer";
+    if (gimp_item_is_channel(drawable))
+        return "OstrelStrata cannot work on a channel: choose a layer";
+    if (gimp_drawable_is_indexed(drawable))
+        return "OstrelStrata cannot work on an indexed image: convert it to RGB first "
+               "(Image > Mode > RGB)";
+    return NULL;
 }
 
-static void stored_from_node(GeglNode *node, GParamSpec *param_spec, gdouble *stored) {
-    GValue value = G_VALUE_INIT;
-
-    memset(stored, 0, STORED_PER_PROPERTY * sizeof *stored);
-    g_value_init(&value, param_spec->value_type);
-    gegl_node_get_property(node, param_spec->name, &value);
-    if (G_VALUE_HOLDS_INT(&value))
-        stored[0] = g_value_get_int(&value);
-    else if (G_VALUE_HOLDS_DOUBLE(&value))
-        stored[0] = g_value_get_double(&value);
-    else if (G_VALUE_HOLDS_BOOLEAN(&value))
-        stored[0] = g_value_get_boolean(&value);
-    else if (G_VALUE_HOLDS_ENUM(&value))
-        stored[0] = g_value_get_enum(&value);
-    else if (is_color(param_spec) && g_value_get_object(&value))
-        gegl_color_get_pixel(GEGL_COLOR(g_value_get_object(&value)), babl_format("R'G'B'A double"),
-                             stored);
-    g_value_unset(&value);
-}
-
-/* Sets the property, clamped to its range as the operation clamps it. */
-static void set_from_stored(GeglNode *node, GParamSpec *param_spec, const gdouble *stored) {
-    GValue value = G_VALUE_INIT;
-
-    g_value_init(&value, param_spec->value_type);
-    if (G_VALUE_HOLDS_INT(&value))
-        g_value_set_int(&value, (gint)CLAMP(stored[0], G_MININT, G_MAXINT));
-    else if (G_VALUE_HOLDS_DOUBLE(&value))
-        g_value_set_double(&value, stored[0]);
-    else if (G_VALUE_HOLDS_BOOLEAN(&value))
-        g_value_set_boolean(&value, stored[0] != 0.0);
-    else if (G_VALUE_HOLDS_ENUM(&value))
-        g_value_set_enum(&value, (gint)CLAMP(stored[0], G_MININT, G_MAXINT));
-    else if (is_color(param_spec)) {
-        GeglColor *color = gegl_color_new(NULL);
-        gegl_color_set_pixel(color, babl_format("R'G'B'A double"), stored);
-        g_value_take_object(&value, color);
+/* Whether the operation's controls are this plug-in's: the same names in the
+ * same order. An operation from another build could take the same arguments
+ * to mean something else. */
+static gboolean operation_matches(GParamSpec **specs, guint count) {
+    guint i;
+    if (count != (guint)ostrel_control_count()) return FALSE;
+    for (i = 0; i < count; i++) {
+        OstrelControl control;
+        ostrel_control_describe((int)i, &control);
+        if (g_strcmp0(g_param_spec_get_nick(specs[i]), control.name) != 0) return FALSE;
     }
-    g_param_value_validate(param_spec, &value);
-    gegl_node_set_property(node, param_spec->name, &value);
-    g_value_unset(&value);
+    return TRUE;
 }
 
 /* ---- Rendering ------------------------------------------------------------ */
 
-/* The drawable's buffer through the operation into its shadow buffer, both
- * in the drawable's own format, then merged back (within the selection, with
- * an undo step). */
-static gboolean apply(gint32 drawable, GeglNode *graph, GeglNode *operation) {
+/* The drawable's buffer through the operation, whole; only a render that
+ * succeeded goes into the drawable's shadow buffer and is merged back
+ * (within the selection, with an undo step). NULL on success, else why it
+ * failed, to free with g_free: the drawable is then left as it was. */
+static gchar *apply(gint32 drawable, GeglNode *graph, GeglNode *operation) {
     GeglBuffer *source = gimp_drawable_get_buffer(drawable);
-    GeglBuffer *shadow = gimp_drawable_get_shadow_buffer(drawable);
-    GeglNode *input, *output;
+    GeglBuffer *result = NULL, *shadow;
+    GeglNode *input, *sink;
+    gchar *failure = NULL;
 
-    if (source == NULL || shadow == NULL) {
-        g_clear_object(&source);
-        g_clear_object(&shadow);
-        return FALSE;
-    }
+    if (source == NULL) return g_strdup("GIMP gave no access to the drawable's pixels");
     input = gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", source, NULL);
-    output = gegl_node_new_child(graph, "operation", "gegl:write-buffer", "buffer", shadow, NULL);
-    gegl_node_link_many(input, operation, output, NULL);
-    gegl_node_process(output);
-    /* The write node holds the shadow buffer too: its tiles go to GIMP now,
-     * before the merge reads them. */
-    gegl_buffer_flush(shadow);
-    g_object_unref(source);
-    g_object_unref(shadow);
+    sink = gegl_node_new_child(graph, "operation", "gegl:buffer-sink", "buffer", &result, NULL);
+    gegl_node_link_many(input, operation, sink, NULL);
+    gegl_node_process(sink);
 
-    gimp_drawable_merge_shadow(drawable, TRUE);
+    gegl_node_get(operation, "failure", &failure, NULL);
+    if (failure != NULL && *failure == '\0') g_clear_pointer(&failure, g_free);
+    if (failure == NULL && result == NULL) failure = g_strdup("the operation gave no result");
+    if (failure != NULL) {
+        g_clear_object(&result);
+        g_object_unref(source);
+        return failure;
+    }
+
+    shadow = gimp_drawable_get_shadow_buffer(drawable);
+    if (shadow == NULL) {
+        failure = g_strdup("GIMP gave no buffer for the result");
+    } else {
+        gegl_buffer_copy(result, gegl_buffer_get_extent(source), GEGL_ABYSS_NONE, shadow, NULL);
+        /* Its tiles go to GIMP now, before the merge reads them. */
+        gegl_buffer_flush(shadow);
+        g_object_unref(shadow);
+        if (!gimp_drawable_merge_shadow(drawable, TRUE))
+            failure = g_strdup("GIMP could not take the result");
+    }
     /* GIMP keeps a drawable's shadow until it is told otherwise. */
     gimp_drawable_free_shadow(drawable);
-    gimp_drawable_update(drawable, 0, 0, gimp_drawable_width(drawable),
-                         gimp_drawable_height(drawable));
-    return TRUE;
+    if (failure == NULL)
+        gimp_drawable_update(drawable, 0, 0, gimp_drawable_width(drawable),
+                             gimp_drawable_height(drawable));
+    g_object_unref(result);
+    g_object_unref(source);
+    return failure;
+}
+
+/* GIMP reads the results after run returns, and the plug-in ends right after:
+ * the message may stay allocated. */
+static void finish(GimpParam *results, gint *n_return_vals, GimpPDBStatusType status,
+                   gchar *message) {
+    results[0].data.d_status = status;
+    if (message != NULL) {
+        *n_return_vals = 2;
+        results[1].type = GIMP_PDB_STRING;
+        results[1].data.d_string = message;
+    }
 }
 
 static void run(const gchar *name, gint n_params, const GimpParam *params, gint *n_return_vals,
                 GimpParam **return_vals) {
-    /* GIMP reads these after run returns, and the plug-in ends right after. */
     GimpParam *results = g_new0(GimpParam, 2);
     GimpRunMode run_mode =
         n_params > 0 ? (GimpRunMode)params[0].data.d_int32 : GIMP_RUN_NONINTERACTIVE;
-    GimpPDBStatusType status = GIMP_PDB_SUCCESS;
-    const gchar *message = NULL;
     GParamSpec **specs;
     guint count = 0, i;
+    gint32 drawable;
+    gsize stored_size;
     gdouble *stored;
     GeglNode *graph, *operation;
+    gchar *failure;
 
     (void)name; /* one procedure */
     *n_return_vals = 1;
@@ -251,57 +219,80 @@ static void run(const gchar *name, gint n_params, const GimpParam *params, gint 
     gegl_init(NULL, NULL);
     specs = operation_properties(&count);
     if (specs == NULL) {
-        status = GIMP_PDB_EXECUTION_ERROR;
-        message = "GEGL has no operation " OPERATION
-                  ": install ostrelstrata.so where GEGL finds "
-                  "operations (~/.local/share/gegl-0.4/plug-ins)";
-    } else if (n_params < FIXED_ARGUMENTS || (run_mode == GIMP_RUN_NONINTERACTIVE &&
-                                              n_params != (gint)(FIXED_ARGUMENTS + count))) {
-        status = GIMP_PDB_CALLING_ERROR;
-    } else if (!gimp_item_is_drawable(params[2].data.d_drawable)) {
-        status = GIMP_PDB_CALLING_ERROR;
-        message = "The drawable is not one";
+        finish(results, n_return_vals, GIMP_PDB_EXECUTION_ERROR,
+               "GEGL has no operation " OPERATION
+               ": install ostrelstrata.so where GEGL finds operations "
+               "(~/.local/share/gegl-0.4/plug-ins)");
+        return;
     }
-    if (status != GIMP_PDB_SUCCESS) {
-        results[0].data.d_status = status;
-        if (message) {
-            *n_return_vals = 2;
-            results[1].type = GIMP_PDB_STRING;
-            results[1].data.d_string = (gchar *)message;
-        }
+    if (!operation_matches(specs, count)) {
+        finish(results, n_return_vals, GIMP_PDB_EXECUTION_ERROR,
+               "The operation " OPERATION
+               " that GEGL found is not the one this plug-in was built with: install both "
+               "from one build");
+        g_free(specs);
+        return;
+    }
+    if (n_params < FIXED_ARGUMENTS ||
+        (run_mode == GIMP_RUN_NONINTERACTIVE && n_params != (gint)(FIXED_ARGUMENTS + count))) {
+        finish(results, n_return_vals, GIMP_PDB_CALLING_ERROR, NULL);
+        g_free(specs);
+        return;
+    }
+    drawable = params[2].data.d_drawable;
+    if (!gimp_item_is_drawable(drawable)) {
+        finish(results, n_return_vals, GIMP_PDB_CALLING_ERROR, "The drawable is not one");
+        g_free(specs);
+        return;
+    }
+    if (refusal(drawable) != NULL) {
+        finish(results, n_return_vals, GIMP_PDB_EXECUTION_ERROR, (gchar *)refusal(drawable));
         g_free(specs);
         return;
     }
 
-    graph = gegl_node_new();
-    operation = gegl_node_new_child(graph, "operation", OPERATION, NULL);
-    stored = g_new0(gdouble, count * STORED_PER_PROPERTY);
+    stored_size = count * OSTREL_STORED_PER_PROPERTY * sizeof *stored;
+    stored = g_new0(gdouble, count * OSTREL_STORED_PER_PROPERTY);
+    ostrel_values_default(stored);
     if (run_mode == GIMP_RUN_NONINTERACTIVE) {
         for (i = 0; i < count; i++)
             stored_from_argument(specs[i], &params[FIXED_ARGUMENTS + i],
-                                 &stored[i * STORED_PER_PROPERTY]);
-        for (i = 0; i < count; i++)
-            set_from_stored(operation, specs[i], &stored[i * STORED_PER_PROPERTY]);
-    } else if (gimp_get_data_size(PROCEDURE) ==
-               (gint)(count * STORED_PER_PROPERTY * sizeof *stored)) {
+                                 &stored[i * OSTREL_STORED_PER_PROPERTY]);
+    } else if (gimp_get_data_size(PROCEDURE) == (gint)stored_size) {
         /* The last run's values, if they were kept by this operation. */
         gimp_get_data(PROCEDURE, stored);
-        for (i = 0; i < count; i++)
-            set_from_stored(operation, specs[i], &stored[i * STORED_PER_PROPERTY]);
+    }
+    if (run_mode == GIMP_RUN_INTERACTIVE) {
+        if (!ostrel_dialog_run(drawable, specs, count, stored)) {
+            finish(results, n_return_vals, GIMP_PDB_CANCEL, NULL);
+            g_free(stored);
+            g_free(specs);
+            return;
+        }
+        gimp_set_data(PROCEDURE, stored, stored_size);
     }
 
+    graph = gegl_node_new();
+    operation = gegl_node_new_child(graph, "operation", OPERATION, NULL);
+    /* Through the operation's own rules: clamped, and a value that is not a
+     * number as the default, with a warning. */
+    set_all_from_stored(operation, specs, count, stored);
+
     if (run_mode != GIMP_RUN_NONINTERACTIVE) gimp_progress_init("OstrelStrata");
-    if (!apply(params[2].data.d_drawable, graph, operation)) {
-        status = GIMP_PDB_EXECUTION_ERROR;
+    failure = apply(drawable, graph, operation);
+    if (failure != NULL) {
+        finish(results, n_return_vals, GIMP_PDB_EXECUTION_ERROR,
+               g_strdup_printf("OstrelStrata: %s; the layer is left as it was", failure));
+        g_free(failure);
     } else {
         /* What the operation took, clamped where it clamped. */
         for (i = 0; i < count; i++)
-            stored_from_node(operation, specs[i], &stored[i * STORED_PER_PROPERTY]);
-        gimp_set_data(PROCEDURE, stored, count * STORED_PER_PROPERTY * sizeof *stored);
+            stored_from_node(operation, specs[i], &stored[i * OSTREL_STORED_PER_PROPERTY]);
+        gimp_set_data(PROCEDURE, stored, stored_size);
         if (run_mode != GIMP_RUN_NONINTERACTIVE) gimp_displays_flush();
+        finish(results, n_return_vals, GIMP_PDB_SUCCESS, NULL);
     }
 
-    results[0].data.d_status = status;
     g_object_unref(graph);
     g_free(stored);
     g_free(specs);

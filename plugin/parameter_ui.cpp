@@ -1,5 +1,6 @@
 #include "plugin/parameter_ui.h"
 
+#include "effect_definition/control_use.h"
 #include "engine/render_settings.h"
 #include "plugin/effect_data.h"
 #include "plugin/owned_handle.h"
@@ -49,26 +50,29 @@ PF_Err RenewParameterSnapshot(PF_InData* in_data, PF_OutData* out_data, SuiteHan
     return err;
 }
 
-// Enables the edge control that Edge Mode uses and greys out the other, by
-// handing the host changed copies of their definitions.
-PF_Err ShowEdgeControls(PF_InData* in_data, SuiteHandler* suites, bool lightness_in_use,
-                        PF_ParamDef work[]) {
+// Enables each control that its popup puts in use and greys out the others,
+// by handing the host changed copies of their definitions. A popup value that
+// is none of its entries leaves its controls as they are.
+PF_Err ShowControlsInUse(PF_InData* in_data, SuiteHandler* suites, PF_ParamDef* const params[],
+                         PF_ParamDef work[]) {
     const ParamUtilsSuiteTable* param_utils = suites->ParamUtilsSuite();
     PF_Err err = PF_Err_NONE;
-    const ParamIndex edge_controls[] = {ParamEdgeLightness, ParamEdgeColor};
-    for (const ParamIndex index : edge_controls) {
-        const effect_definition::ControlDefinition& control = effect_definition::Control(index);
-        PF_ParamDef& copy = work[index];
-        const bool in_use = (index == ParamEdgeLightness) == lightness_in_use;
+    for (const effect_definition::UseRule& rule : effect_definition::kUseRules) {
+        const effect_definition::ControlUse use =
+            effect_definition::UseAt(rule, params[rule.decided_by]->u.pd.value);
+        if (use == effect_definition::ControlUse::kUndecided) continue;
+        const effect_definition::ControlDefinition& control =
+            effect_definition::Control(rule.control);
+        PF_ParamDef& copy = work[rule.control];
         copy.param_type = ParamTypeOf(control.kind);
-        if (in_use) {
+        if (use == effect_definition::ControlUse::kInUse) {
             copy.ui_flags &= ~PF_PUI_DISABLED;
         } else {
             copy.ui_flags |= PF_PUI_DISABLED;
         }
         in_data->utils->ansi.strcpy(copy.name, control.name);
         if (!err) {
-            err = param_utils->PF_UpdateParamUI(in_data->effect_ref, index, &copy);
+            err = param_utils->PF_UpdateParamUI(in_data->effect_ref, rule.control, &copy);
         }
     }
     return err;
@@ -79,8 +83,9 @@ PF_Err ShowEdgeControls(PF_InData* in_data, SuiteHandler* suites, bool lightness
 // The host's own definitions are never written; only the copies are handed back.
 void CopyParamDefinitions(PF_ParamDef* const params[], PF_ParamDef work[ParamCount]) {
     __builtin_memset(work, 0, sizeof(PF_ParamDef) * ParamCount);
-    work[ParamEdgeLightness] = *params[ParamEdgeLightness];
-    work[ParamEdgeColor] = *params[ParamEdgeColor];
+    for (const effect_definition::UseRule& rule : effect_definition::kUseRules) {
+        work[rule.control] = *params[rule.control];
+    }
 }
 
 PF_Err RefreshParameterUi(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
@@ -99,16 +104,7 @@ PF_Err RefreshParameterUi(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*
 
         err = RenewParameterSnapshot(in_data, out_data, &suites, *global);
         if (!err) {
-            switch (params[ParamEdgeMode]->u.pd.value) {
-                case EdgeModeLightness:
-                    err = ShowEdgeControls(in_data, &suites, true, work);
-                    break;
-                case EdgeModeColor:
-                    err = ShowEdgeControls(in_data, &suites, false, work);
-                    break;
-                default:  // neither control is in use: leave both as they are
-                    break;
-            }
+            err = ShowControlsInUse(in_data, &suites, params, work);
         }
         if (err) {
             in_data->utils->ansi.strcpy(out_data->return_msg, "ERROR");

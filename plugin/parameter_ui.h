@@ -9,5 +9,5 @@ PF_Err RefreshParameterUi(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef*
                           PF_LayerDef* output, void* extra);
 
 // Work copies of the definitions that the UI update may change: all cleared,
-// then the two edge controls copied whole from the host's.
+// then the controls that a popup greys out copied whole from the host's.
 void CopyParamDefinitions(PF_ParamDef* const params[], PF_ParamDef work[ParamCount]);

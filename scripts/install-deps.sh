@@ -32,7 +32,7 @@ test_packages=(
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav
     kdenlive shotcut xvfb
-    libgegl-dev gegl gimp libgimp2.0-dev dbus-daemon
+    libgegl-dev gegl gimp libgimp2.0-dev dbus-daemon xdotool
     dpkg-dev file lintian man-db groff-base
 )
 

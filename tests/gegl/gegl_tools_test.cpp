@@ -170,4 +170,59 @@ TEST(GeglTools, OutOfRangeIsClamped) {
         ostrel_gegl_test::ReadStored(directory.File("beyond.png")), Depth::k8));
 }
 
+// A property that is not a number takes its default, with a warning that
+// names it: GEGL gives an operation no way to refuse a value, and NaN passes
+// GObject's range check. The other properties keep the values given.
+struct NanCase {
+    const char* name;
+    std::vector<std::string> properties;
+    std::vector<std::string> render_options;  // what the render must equal
+    std::vector<std::string> warned;          // the properties named in warnings
+};
+
+void PrintTo(const NanCase& c, std::ostream* os) { *os << c.name; }
+
+const NanCase kNanCases[] = {
+    {"threshold",
+     {"threshold=nan", "edge-lightness=0.37"},
+     {"--edge-lightness", "0.37"},
+     {"threshold"}},
+    {"edge_lightness",
+     {"edge-lightness=nan", "threshold=4"},
+     {"--threshold", "4"},
+     {"edge-lightness"}},
+    {"negative_nan", {"threshold=-nan", "mode=hue"}, {"--mode", "hue"}, {"threshold"}},
+    {"both",
+     {"threshold=nan", "edge-lightness=nan", "width=6"},
+     {"--width", "6"},
+     {"threshold", "edge-lightness"}},
+};
+
+class NotANumber : public ::testing::TestWithParam<NanCase> {};
+
+TEST_P(NotANumber, TakesTheDefaultWithAWarning) {
+    const NanCase& c = GetParam();
+    TemporaryDirectory directory;
+    const std::string input = directory.File("in.png");
+    ASSERT_TRUE(ostrel_gegl_test::WritePicture(input, kWidth, kHeight, Depth::k8));
+    const ProcessResult gegl = RunGegl(input, c.properties, Depth::k8, directory.File("gegl.png"));
+    ASSERT_EQ(gegl.status, 0) << gegl.printed;
+    for (const std::string& property : c.warned) {
+        EXPECT_NE(gegl.printed.find("ostrel:strata: " + property + " is not a number: the default"),
+                  std::string::npos)
+            << gegl.printed;
+    }
+    const ProcessResult render =
+        RunRender(input, c.render_options, Depth::k8, directory.File("render.png"));
+    ASSERT_EQ(render.status, 0) << render.printed;
+    EXPECT_TRUE(ostrel_gegl_test::SameStored(
+        ostrel_gegl_test::ReadStored(directory.File("render.png")),
+        ostrel_gegl_test::ReadStored(directory.File("gegl.png")), Depth::k8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Properties, NotANumber, ::testing::ValuesIn(kNanCases),
+                         [](const ::testing::TestParamInfo<NanCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gegl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,8 +57,17 @@ TEST(GeglOperation, PropertiesAreTheControls) {
     ASSERT_TRUE(gegl_has_operation("ostrel:strata"));
     guint count = 0;
     GParamSpec** specs = gegl_operation_list_properties("ostrel:strata", &count);
-    EXPECT_EQ(count, sizeof(kControls) / sizeof(kControls[0]));
+    // The controls, and "failure", which is read-only and so no control.
+    guint writable = 0;
+    for (guint i = 0; i < count; ++i) {
+        if (specs[i]->flags & G_PARAM_WRITABLE) ++writable;
+    }
+    EXPECT_EQ(writable, sizeof(kControls) / sizeof(kControls[0]));
+    EXPECT_EQ(count, writable + 1);
     g_free(specs);
+    GParamSpec* failure = gegl_operation_find_property("ostrel:strata", "failure");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_FALSE(failure->flags & G_PARAM_WRITABLE);
 
     for (const ControlDefinition& control : kControls) {
         SCOPED_TRACE(control.name);
@@ -83,7 +93,8 @@ TEST(GeglOperation, PropertiesAreTheControls) {
                 EXPECT_EQ(range->minimum * 65536, control.valid_min);
                 EXPECT_EQ(range->maximum * 65536, control.valid_max);
                 EXPECT_EQ(range->default_value * 65536, control.dephault);
-                EXPECT_EQ(GEGL_PARAM_SPEC_DOUBLE(param_spec)->ui_maximum * 65536, control.slider_max);
+                EXPECT_EQ(GEGL_PARAM_SPEC_DOUBLE(param_spec)->ui_maximum * 65536,
+                          control.slider_max);
                 EXPECT_EQ(GEGL_PARAM_SPEC_DOUBLE(param_spec)->ui_digits, control.precision);
                 break;
             }
@@ -141,6 +152,38 @@ TEST(GeglOperation, OutOfRangeValuesAreClampedSilently) {
     g_object_unref(graph);
 }
 
+// NaN passes GObject's range check; the operation takes the default instead,
+// with a warning, for the decimal properties and for a colour.
+TEST(GeglOperation, NotANumberTakesTheDefault) {
+    LoggedMessages messages;
+    GeglNode* graph = gegl_node_new();
+    GeglNode* node = gegl_node_new_child(graph, "operation", "ostrel:strata", nullptr);
+    const gdouble nan_rgba[4] = {NAN, 0.5, 0.5, 1.0};
+    GeglColor* nan_color = gegl_color_new(nullptr);
+    gegl_color_set_pixel(nan_color, babl_format("R'G'B'A double"), nan_rgba);
+    gegl_node_set(node, "threshold", 55.0, "edge-lightness", 3.0, nullptr);
+    gegl_node_set(node, "threshold", NAN, "edge-lightness", -NAN, "edge-color", nan_color, nullptr);
+    g_object_unref(nan_color);
+    gdouble threshold = 0, edge_lightness = 0;
+    GeglColor* color = nullptr;
+    gegl_node_get(node, "threshold", &threshold, "edge-lightness", &edge_lightness, "edge-color",
+                  &color, nullptr);
+    EXPECT_EQ(threshold, 10.0);
+    EXPECT_EQ(edge_lightness, 1.0);
+    ASSERT_NE(color, nullptr);
+    guint8 rgba[4] = {};
+    gegl_color_get_pixel(color, babl_format("R'G'B'A u8"), rgba);
+    EXPECT_EQ(rgba[0], 255);
+    EXPECT_EQ(rgba[1], 255);
+    EXPECT_EQ(rgba[2], 255);
+    g_object_unref(color);
+    for (const char* name : {"threshold", "edge-lightness", "edge-color"}) {
+        EXPECT_NE(messages.text().find(std::string("ostrel:strata: ") + name), std::string::npos)
+            << messages.text();
+    }
+    g_object_unref(graph);
+}
+
 // Renders `input` through the operation into a new buffer of the result.
 GeglBuffer* Render(GeglBuffer* input) {
     GeglNode* graph = gegl_node_new();
@@ -191,6 +234,22 @@ TEST(GeglOperation, TooLargeFailsWithAMessage) {
     EXPECT_NE(messages.text().find("200000x200000 image is too large"), std::string::npos)
         << messages.text();
     for (float value : pixels) ASSERT_EQ(value, 0.0f);
+    // What a program applying the operation reads to refuse the result.
+    gchar* failure = nullptr;
+    gegl_node_get(effect, "failure", &failure, nullptr);
+    EXPECT_STREQ(failure, "a 200000x200000 image is too large to render whole in memory");
+    g_free(failure);
+
+    // The same node on an input that fits: no failure is left over.
+    const GeglRectangle small = {0, 0, 8, 8};
+    GeglBuffer* fits = gegl_buffer_new(&small, babl_format("R'G'B'A float"));
+    gegl_node_set(source, "buffer", fits, nullptr);
+    gegl_node_blit(effect, 1.0, &corner, babl_format("R'G'B'A float"), pixels.data(),
+                   GEGL_AUTO_ROWSTRIDE, GEGL_BLIT_DEFAULT);
+    gegl_node_get(effect, "failure", &failure, nullptr);
+    EXPECT_STREQ(failure, "");
+    g_free(failure);
+    g_object_unref(fits);
     g_object_unref(graph);
     g_object_unref(input);
 }
