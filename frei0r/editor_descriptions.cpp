@@ -8,7 +8,7 @@
 // colour) and show the control's own units: a number is shown as v times
 // its scale, which needs no offset with the filter's mapping. Shotcut shows
 // the controls in the effect's order and greys out a control that the effect
-// ignores (effect_definition/control_in_use.h); Kdenlive keeps the order for
+// ignores (effect_definition/control_use.h); Kdenlive keeps the order for
 // all but the keyframable numbers, which it gathers into its keyframe panel,
 // and its format has no way to grey out.
 //
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "effect_definition/control_in_use.h"
+#include "effect_definition/control_use.h"
 #include "effect_definition/controls.h"
 #include "effect_definition/effect_identity.h"
 #include "frei0r/parameter_mapping.h"
@@ -239,10 +239,10 @@ std::string Id(const ControlDefinition& control) {
 // QML that is true while the effect reads `control`: its chooser shows the
 // rule's entry. "true" for a control always in use.
 std::string InUse(const ControlDefinition& control) {
-    const effect_definition::InUseRule* rule = effect_definition::InUseRuleOf(control.index);
+    const effect_definition::UseRule* rule = effect_definition::UseRuleOf(control.index);
     if (rule == nullptr) return "true";
-    return Id(effect_definition::Control(rule->chooser)) +
-           ".currentIndex === " + std::to_string(rule->entry - 1);
+    return Id(effect_definition::Control(rule->decided_by)) +
+           ".currentIndex === " + std::to_string(rule->in_use_at - 1);
 }
 std::string KeyframesId(const ControlDefinition& control) {
     return "keyframes" + std::to_string(control.index);
