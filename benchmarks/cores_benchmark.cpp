@@ -2,7 +2,7 @@
 // (every one of its threads), then given both, in turns. Wall time of each
 // binding's own cost:
 //   - the GEGL operation on a 6000x4000 16-bit noisy image at Width 1, Hue:
-//     the graph through ostrel:strata less the same graph through gegl:nop;
+//     the graph through ostrel:strata less the same graph without it;
 //   - the frei0r filter's f0r_update on 3840x2160 noisy frames, at the
 //     defaults and at Width 1, Hue (instances made under each pinning, as a
 //     host makes them).
@@ -65,9 +65,9 @@ double GeglSeconds(GeglBuffer* input, bool effect) {
     GeglNode* graph = gegl_node_new();
     GeglNode* source =
         gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", input, nullptr);
-    GeglNode* node = gegl_node_new_child(graph, "operation", effect ? "ostrel:strata" : "gegl:nop",
-                                         nullptr);
+    GeglNode* node = nullptr;
     if (effect) {
+        node = gegl_node_new_child(graph, "operation", "ostrel:strata", nullptr);
         GParamSpec* spec = gegl_node_find_property(node, "mode");
         GEnumValue* hue = g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(spec)->enum_class, "hue");
         gegl_node_set(node, "width", 1, "mode", hue->value, nullptr);
@@ -75,10 +75,19 @@ double GeglSeconds(GeglBuffer* input, bool effect) {
     GeglBuffer* output = nullptr;
     GeglNode* sink =
         gegl_node_new_child(graph, "operation", "gegl:buffer-sink", "buffer", &output, nullptr);
-    gegl_node_link_many(source, node, sink, nullptr);
+    if (effect) {
+        gegl_node_link_many(source, node, sink, nullptr);
+    } else {
+        gegl_node_link(source, sink);
+    }
     const auto start = std::chrono::steady_clock::now();
     gegl_node_process(sink);
     const double seconds = Seconds(start);
+    if (output == nullptr) {
+        std::fprintf(stderr, "the graph through %s gave no output\n",
+                     effect ? "ostrel:strata" : "nothing");
+        std::exit(2);
+    }
     g_object_unref(output);
     g_object_unref(graph);
     return seconds;
@@ -180,9 +189,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs two cores, has %d\n", cores);
         return 2;
     }
-    MeasureFrei0r(OSTREL_FREI0R_MODULE, runs, cores);
-    g_setenv("GEGL_PATH", OSTREL_GEGL_DIR, TRUE);
+    if (std::getenv("OSTREL_SKIP_FREI0R") == nullptr) MeasureFrei0r(OSTREL_FREI0R_MODULE, runs, cores);
+    g_setenv("GEGL_PATH", OSTREL_GEGL_DIR ":" OSTREL_GEGL_SYSTEM_DIR, TRUE);
     gegl_init(&argc, &argv);
+    if (!gegl_has_operation("ostrel:strata")) {
+        std::fprintf(stderr, "ostrel:strata not found in %s\n", OSTREL_GEGL_DIR);
+        return 2;
+    }
     gint threads = 0;
     g_object_get(gegl_config(), "threads", &threads, nullptr);
     std::printf("GEGL's thread setting: %d\n", threads);
