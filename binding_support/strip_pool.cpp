@@ -53,38 +53,47 @@ int64_t StripPool::ChunkFor(int64_t count) const {
 }
 
 void StripPool::RunJob(const Job& job) {
-    if (job.count <= 0) return;
-    if (threads_.empty() || job.count == 1) {
+    if (threads_.empty() || job.chunks == 1) {
         job.call(job.render, 0, 0, job.count);
         return;
     }
+    uint32_t generation;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        job_ = &job;
-        next_.store(0, std::memory_order_relaxed);
-        busy_ = static_cast<int>(threads_.size());
-        ++generation_;
+        generation = ++generation_;
+        job_ = job;
+        ranges_done_.store(0);
+        claim_.store(uint64_t{generation} << 32);
     }
     start_.notify_all();
-    Work(job, 0);
+    Work(generation, job, 0);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
-    job_ = nullptr;
+    done_.wait(lock, [&] { return ranges_done_.load() == job.chunks; });
 }
 
-void StripPool::Work(const Job& job, int worker) {
+void StripPool::Work(uint32_t generation, const Job& job, int worker) {
     for (;;) {
-        const int64_t first = next_.fetch_add(job.chunk, std::memory_order_relaxed);
-        if (first >= job.count) return;
+        uint64_t claim = claim_.load();
+        do {
+            if (static_cast<uint32_t>(claim >> 32) != generation ||
+                static_cast<int64_t>(claim & 0xFFFFFFFFu) >= job.chunks) {
+                return;
+            }
+        } while (!claim_.compare_exchange_weak(claim, claim + 1));
+        const int64_t first = static_cast<int64_t>(claim & 0xFFFFFFFFu) * job.chunk;
         const int64_t end = job.count - first > job.chunk ? first + job.chunk : job.count;
         job.call(job.render, worker, first, end);
+        if (ranges_done_.fetch_add(1) + 1 == job.chunks) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
     }
 }
 
 void StripPool::Loop(int worker) {
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
-        const Job* job;
+        Job job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
@@ -92,9 +101,7 @@ void StripPool::Loop(int worker) {
             seen = generation_;
             job = job_;
         }
-        Work(*job, worker);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--busy_ == 0) done_.notify_one();
+        Work(seen, job, worker);
     }
 }
 

@@ -40,10 +40,18 @@ class StripPool {
     // (0 .. workers() - 1, the caller being 0), and returns once all are
     // rendered. A worker never runs two ranges at once, so it may keep
     // working memory of its own. One Run at a time.
+    //
+    // Workers take ranges as they come free, and the caller waits only for
+    // ranges taken: when the cores are busy elsewhere (a host running several
+    // instances at once), a worker that is not scheduled leaves its share to
+    // the others instead of holding the frame up.
     template <typename Render>
     void Run(int64_t count, Render&& render) {
         using Function = std::remove_reference_t<Render>;
-        Job job{count, ChunkFor(count), const_cast<void*>(static_cast<const void*>(&render)),
+        if (count <= 0) return;
+        const int64_t chunk = ChunkFor(count);
+        Job job{count, chunk, (count + chunk - 1) / chunk,
+                const_cast<void*>(static_cast<const void*>(&render)),
                 [](void* r, int worker, int64_t first, int64_t end) {
                     (*static_cast<Function*>(r))(worker, first, end);
                 }};
@@ -54,23 +62,26 @@ class StripPool {
     struct Job {
         int64_t count;
         int64_t chunk;
+        int64_t chunks;
         void* render;
         void (*call)(void*, int, int64_t, int64_t);
     };
 
     int64_t ChunkFor(int64_t count) const;
     void RunJob(const Job& job);
-    void Work(const Job& job, int worker);
+    void Work(uint32_t generation, const Job& job, int worker);
     void Loop(int worker);
 
     std::mutex mutex_;
     std::condition_variable start_;
     std::condition_variable done_;
-    const Job* job_ = nullptr;
-    uint64_t generation_ = 0;
-    int busy_ = 0;
-    std::atomic<int64_t> next_{0};  // the first strip no worker has taken
+    Job job_{};                // the current Run's, under mutex_
+    uint32_t generation_ = 0;  // counts Runs, under mutex_
     bool stopping_ = false;
+    // The Run's generation above the next range to take: a worker that wakes
+    // late takes nothing from a Run that is over.
+    std::atomic<uint64_t> claim_{0};
+    std::atomic<int64_t> ranges_done_{0};
     std::vector<std::thread> threads_;
 };
 
