@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs two cores, has %d\n", cores);
         return 2;
     }
-    if (std::getenv("OSTREL_SKIP_FREI0R") == nullptr) MeasureFrei0r(OSTREL_FREI0R_MODULE, runs, cores);
+    MeasureFrei0r(OSTREL_FREI0R_MODULE, runs, cores);
     g_setenv("GEGL_PATH", OSTREL_GEGL_DIR ":" OSTREL_GEGL_SYSTEM_DIR, TRUE);
     gegl_init(&argc, &argv);
     if (!gegl_has_operation("ostrel:strata")) {
