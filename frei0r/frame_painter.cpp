@@ -3,13 +3,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <system_error>
-#include <thread>
+#include <new>
 
+#include "binding_support/host_colors.h"
+#include "binding_support/strip_pool.h"
 #include "engine/direct_render.h"
 #include "host_arithmetic/ansi_services.h"
-#include "host_arithmetic/color_services.h"
 #include "host_arithmetic/fill_services.h"
 
 namespace ostrel_frei0r {
@@ -34,52 +33,26 @@ struct RgbaLayout {
     }
 };
 
-// The host's arithmetic, field by field, as the stand-in host's suite gives
-// it to the plug-in: the same functions, so the same pixels.
-struct HostColors {
-    static float Luminance(const PF_Pixel&, const PF_PixelFloat& pixel) {
-        return host_arithmetic::LuminanceOf(pixel);
-    }
-    static PF_Fixed Hue(const PF_Pixel&, const PF_PixelFloat& pixel) {
-        return host_arithmetic::HueOf(host_arithmetic::HlsInputsOf(pixel));
-    }
-    static PF_Fixed Lightness(const PF_Pixel& pixel, const PF_PixelFloat&) {
-        return OfBytes(pixel).lightness;
-    }
-    static PF_Fixed Saturation(const PF_Pixel& pixel, const PF_PixelFloat&) {
-        return OfBytes(pixel).saturation;
-    }
-    static void HLStoRGB(const PF_HLS_Pixel hls, PF_PixelFloat* rgb) {
-        host_arithmetic::HLStoRGB(nullptr, hls, rgb);
-    }
-
-  private:
-    static host_arithmetic::ByteLightnessSaturation OfBytes(const PF_Pixel& pixel) {
-        const A_u_char high = pixel.red > pixel.green ? pixel.red : pixel.green;
-        const A_u_char low = pixel.red > pixel.green ? pixel.green : pixel.red;
-        return host_arithmetic::LightnessSaturationOfBytes(pixel.blue > high ? pixel.blue : high,
-                                                           pixel.blue < low ? pixel.blue : low);
-    }
-};
-
 using Run = DirectRun<uint32_t>;
 
 void RenderStrips(const DirectFrame<uint32_t>& frame, const RenderSettings& settings, Run* runs,
                   A_long_long first_strip, A_long_long end_strip) {
     // The settings come from the controls' own ranges, which this path
     // always paints.
-    RenderDirect<PixelTraits<PF_Pixel>, RgbaLayout, HostColors>(frame, settings, runs, first_strip,
-                                                                end_strip);
+    RenderDirect<PixelTraits<PF_Pixel>, RgbaLayout, ostrel_binding::HostColors>(
+        frame, settings, runs, first_strip, end_strip);
 }
 
-// OSTREL_FREI0R_WORKERS=2 splits each frame's strips over two threads.
-int WorkersFromEnvironment() {
-    const char* text = std::getenv("OSTREL_FREI0R_WORKERS");
-    return text != nullptr && std::strcmp(text, "2") == 0 ? 2 : 1;
+// Every core the process may use, unless OSTREL_FREI0R_WORKERS names a count
+// (1: no threads of the filter's own).
+int Workers() {
+    const int asked = ostrel_binding::WorkersFromText(std::getenv("OSTREL_FREI0R_WORKERS"));
+    return asked > 0 ? asked : ostrel_binding::AvailableCores();
 }
 
 }  // namespace
 
+FramePainter::FramePainter() = default;
 FramePainter::~FramePainter() { std::free(runs_); }
 
 bool FramePainter::Allocate(unsigned width, unsigned height) {
@@ -91,11 +64,17 @@ bool FramePainter::Allocate(unsigned width, unsigned height) {
     width_ = static_cast<A_long>(width);
     height_ = static_cast<A_long>(height);
     if (pixels > 0) {
-        // One strip's runs: the frame is read and painted where frei0r keeps it.
-        // A worker's runs each.
-        workers_ = WorkersFromEnvironment();
+        // The threads live as long as the instance; one core needs none.
+        const int workers = Workers();
+        if (workers > 1) {
+            pool_.reset(new (std::nothrow) ostrel_binding::StripPool(workers));
+            if (!pool_) return false;
+        }
+        // One strip's runs a worker: the frame is read and painted where
+        // frei0r keeps it.
         run_capacity_ = static_cast<size_t>(DirectRunCapacity(width_, height_));
-        runs_ = std::malloc(run_capacity_ * static_cast<size_t>(workers_) * sizeof(Run));
+        const size_t sets = pool_ ? static_cast<size_t>(pool_->workers()) : 1;
+        runs_ = std::malloc(run_capacity_ * sets * sizeof(Run));
         if (runs_ == nullptr) return false;
     }
     utils_.ansi = host_arithmetic::AnsiCallbacks();
@@ -111,20 +90,15 @@ void FramePainter::Paint(const RenderSettings& settings, const uint32_t* inframe
                                       width_,  height_, &in_data_};
     Run* const runs = static_cast<Run*>(runs_);
     const A_long_long strips = DirectStripCount(width_, height_, settings);
-    if (workers_ > 1 && strips > 1) {
-        // Strips paint disjoint bands and read only their own.
-        const A_long_long half = strips / 2;
-        try {
-            std::thread second(RenderStrips, std::cref(frame), std::cref(settings),
-                               runs + run_capacity_, half, strips);
-            RenderStrips(frame, settings, runs, 0, half);
-            second.join();
-            return;
-        } catch (const std::system_error&) {
-            // No thread to be had: all strips here.
-        }
+    if (!pool_) {
+        RenderStrips(frame, settings, runs, 0, strips);
+        return;
     }
-    RenderStrips(frame, settings, runs, 0, strips);
+    // Strips paint disjoint bands and read only their own.
+    pool_->Run(strips, [&](int worker, int64_t first, int64_t end) {
+        RenderStrips(frame, settings, runs + run_capacity_ * static_cast<size_t>(worker), first,
+                     end);
+    });
 }
 
 }  // namespace ostrel_frei0r

@@ -5,9 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/pixels.h"
 #include "engine/render_settings.h"
+
+namespace ostrel_binding {
+class StripPool;
+}
 
 namespace ostrel_frei0r {
 
@@ -15,7 +20,7 @@ namespace ostrel_frei0r {
 // host blocks point into it.
 class FramePainter {
   public:
-    FramePainter() = default;
+    FramePainter();
     ~FramePainter();
     FramePainter(const FramePainter&) = delete;
     FramePainter& operator=(const FramePainter&) = delete;
@@ -33,7 +38,7 @@ class FramePainter {
   private:
     A_long width_ = 0;
     A_long height_ = 0;
-    int workers_ = 1;
+    std::unique_ptr<ostrel_binding::StripPool> pool_;  // none on one core
     size_t run_capacity_ = 0;  // runs of one strip
     void* runs_ = nullptr;     // one strip's runs per worker, as the engine keeps them
     PF_UtilCallbacks utils_{};

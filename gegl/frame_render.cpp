@@ -3,34 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/render_context.h"
-#include "engine/strip_scan.h"
+#include "binding_support/host_colors.h"
+#include "binding_support/strip_pool.h"
+#include "engine/direct_render.h"
 #include "host_arithmetic/ansi_services.h"
-#include "host_arithmetic/color_services.h"
-#include "host_arithmetic/fill_services.h"
 
 namespace ostrel_gegl {
 namespace {
-
-// The suites the engine calls, as the stand-in host offers them to the
-// plug-in: the same functions, so the same pixels. Read-only tables.
-const PF_ColorCallbacksFloatSuite1 kColorSuite = {
-    host_arithmetic::RGBtoHLS, host_arithmetic::HLStoRGB, host_arithmetic::Luminance};
-const PF_FillMatteSuite2 kFillSuite = {host_arithmetic::Fill, host_arithmetic::Fill16,
-                                       host_arithmetic::FillFloat};
-
-// GEGL runs the operation to the end: there is no progress to report, and a
-// render is never cancelled from inside.
-PF_Err NoProgress(PF_ProgPtr, A_long, A_long) { return PF_Err_NONE; }
-
-PF_EffectWorld WorldOf(void* pixels, long width, long height, size_t row_bytes) {
-    PF_EffectWorld world{};
-    world.data = pixels;
-    world.rowbytes = static_cast<A_long>(row_bytes);
-    world.width = static_cast<A_long>(width);
-    world.height = static_cast<A_long>(height);
-    return world;
-}
 
 // Channels between GEGL's values and the host's, one per depth.
 struct Channel8 {
@@ -52,48 +31,69 @@ struct ChannelFloat {
     static Value Out(Value v) { return v; }
 };
 
-// Red, green, blue, alpha to the host's alpha, red, green, blue, in place.
+// GEGL's red, green, blue, alpha read as the host's alpha, red, green, blue
+// and written back: the engine reads only the middle lines, and writes
+// every pixel of the output once.
 template <typename Channel>
-void ToHostLayout(void* pixels, size_t count) {
-    using Value = typename Channel::Value;
+struct GeglLayout {
     using Pixel = typename Channel::Pixel;
-    static_assert(sizeof(Pixel) == 4 * sizeof(Value), "four channels a pixel");
-    Value* v = static_cast<Value*>(pixels);
-    for (size_t i = 0; i < count; ++i, v += 4) {
-        const Pixel pixel{Channel::In(v[3]), Channel::In(v[0]), Channel::In(v[1]),
-                          Channel::In(v[2])};
-        std::memcpy(v, &pixel, sizeof pixel);
+    struct Stored {
+        typename Channel::Value rgba[4];
+    };
+    static_assert(sizeof(Stored) == sizeof(Pixel), "four channels a pixel");
+    static Pixel Load(const Stored& v) {
+        return Pixel{Channel::In(v.rgba[3]), Channel::In(v.rgba[0]), Channel::In(v.rgba[1]),
+                     Channel::In(v.rgba[2])};
     }
-}
+    static Stored Store(const Pixel& pixel) {
+        return Stored{{Channel::Out(pixel.red), Channel::Out(pixel.green), Channel::Out(pixel.blue),
+                       Channel::Out(pixel.alpha)}};
+    }
+};
 
 template <typename Channel>
-void ToGeglLayout(void* pixels, size_t count) {
-    using Value = typename Channel::Value;
-    using Pixel = typename Channel::Pixel;
-    Value* v = static_cast<Value*>(pixels);
-    for (size_t i = 0; i < count; ++i, v += 4) {
-        Pixel pixel;
-        std::memcpy(&pixel, v, sizeof pixel);
-        v[0] = Channel::Out(pixel.red);
-        v[1] = Channel::Out(pixel.green);
-        v[2] = Channel::Out(pixel.blue);
-        v[3] = Channel::Out(pixel.alpha);
+PF_Err RenderAt(const void* input, void* output, long width, long height,
+                const RenderSettings& settings, const PF_InData* in_data,
+                ostrel_binding::StripPool* pool) {
+    using Layout = GeglLayout<Channel>;
+    using Stored = typename Layout::Stored;
+    using Run = DirectRun<Stored>;
+    // The controls cannot make these settings.
+    if (settings.strip_width < 1 || settings.edge_thickness < 0) return PF_Err_BAD_CALLBACK_PARAM;
+    const A_long w = static_cast<A_long>(width), h = static_cast<A_long>(height);
+    const DirectFrame<Stored> frame{static_cast<const Stored*>(input), w, static_cast<Stored*>(output),
+                                    w, w, h, in_data};
+    // One strip's runs a worker.
+    const size_t capacity = static_cast<size_t>(DirectRunCapacity(w, h));
+    const size_t workers = pool != nullptr ? static_cast<size_t>(pool->workers()) : 1;
+    Run* const runs = static_cast<Run*>(std::malloc(capacity * workers * sizeof(Run)));
+    if (runs == nullptr) return PF_Err_OUT_OF_MEMORY;
+    auto render = [&](int worker, int64_t first, int64_t end) {
+        RenderDirect<PixelTraits<typename Channel::Pixel>, Layout, ostrel_binding::HostColors>(
+            frame, settings, runs + capacity * static_cast<size_t>(worker), first, end);
+    };
+    const A_long_long strips = DirectStripCount(w, h, settings);
+    if (pool != nullptr) {
+        // Strips paint disjoint bands and read only their own.
+        pool->Run(strips, render);
+    } else {
+        render(0, 0, strips);
     }
+    std::free(runs);
+    return PF_Err_NONE;
 }
 
 template <typename Function>
-void AtDepth(PixelDepth depth, Function&& function) {
+PF_Err AtDepth(PixelDepth depth, Function&& function) {
     switch (depth) {
         case PixelDepth8:
-            function(Channel8{});
-            return;
+            return function(Channel8{});
         case PixelDepth16:
-            function(Channel16{});
-            return;
+            return function(Channel16{});
         case PixelDepthFloat:
-            function(ChannelFloat{});
-            return;
+            return function(ChannelFloat{});
     }
+    return PF_Err_BAD_CALLBACK_PARAM;
 }
 
 }  // namespace
@@ -135,34 +135,18 @@ bool FrameRender::Allocate(long width, long height, PixelDepth depth) {
     return input_ != nullptr && output_ != nullptr;
 }
 
-int FrameRender::Render(const RenderSettings& settings) {
+int FrameRender::Render(const RenderSettings& settings, ostrel_binding::StripPool* pool) {
     if (input_ == nullptr || output_ == nullptr) return PF_Err_NONE;  // an empty frame
-    const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-    AtDepth(depth_, [&](auto channel) { ToHostLayout<decltype(channel)>(input_, count); });
-
     PF_UtilCallbacks utils{};
     utils.ansi = host_arithmetic::AnsiCallbacks();
     PF_InData in_data{};
     in_data.utils = &utils;
-    in_data.inter.progress = NoProgress;
-    PF_EffectWorld input_world = WorldOf(input_, width_, height_, RowBytes());
-    PF_EffectWorld output_world = WorldOf(output_, width_, height_, RowBytes());
-
-    // Strips whose middle line is transparent are left as cleared: transparent
-    // black is all zero bits at every depth.
-    std::memset(output_, 0, RowBytes() * static_cast<size_t>(height_));
-    PF_Err err = PF_Err_NONE;
-    RenderContext context;
-    if (MakeRenderContext(&in_data, &input_world, &output_world, depth_, &kColorSuite, &kFillSuite,
-                          &context)) {
-        PaintStrips(context, settings, &err);
-    } else {
-        err = PF_Err_BAD_CALLBACK_PARAM;  // CheckFrameSize keeps this from happening
-    }
+    const PF_Err err = AtDepth(depth_, [&](auto channel) {
+        return RenderAt<decltype(channel)>(input_, output_, width_, height_, settings, &in_data,
+                                           pool);
+    });
     std::free(input_);
     input_ = nullptr;
-
-    AtDepth(depth_, [&](auto channel) { ToGeglLayout<decltype(channel)>(output_, count); });
     return err;
 }
 

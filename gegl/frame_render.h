@@ -2,8 +2,9 @@
 // channels. GEGL hands the operation red, green, blue and alpha, not
 // premultiplied, as 8-bit, 16-bit (full scale 65535) or float channels; the
 // host's frames hold the same channels as alpha, red, green, blue, and 16 bits
-// at full scale 32768. The frame is converted in place both ways, so a render
-// holds the host's input and output frames and nothing more.
+// at full scale 32768. The engine reads the pixels it needs and writes the
+// output in GEGL's layout, so a render holds the input and output frames and
+// nothing more.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,10 @@
 
 #include "engine/pixels.h"
 #include "engine/render_settings.h"
+
+namespace ostrel_binding {
+class StripPool;
+}
 
 namespace ostrel_gegl {
 
@@ -54,11 +59,11 @@ class FrameRender {
     const void* output() const { return output_; }
     size_t RowBytes() const;
 
-    // Converts the input to the host's layout, clears the output to
-    // transparent black, paints it with the engine and the host arithmetic
-    // and converts it to GEGL's layout. The input's memory is given back as
-    // soon as the scan is done with it. Returns the engine's error, 0 for none.
-    int Render(const RenderSettings& settings);
+    // Paints the output with the engine and the host arithmetic, as the
+    // host paints a frame of the depth, on the pool's workers when there is
+    // one (the same pixels). The input's memory is given back as soon as the
+    // scan is done with it. Returns the engine's error, 0 for none.
+    int Render(const RenderSettings& settings, ostrel_binding::StripPool* pool = nullptr);
 
   private:
     long width_ = 0;

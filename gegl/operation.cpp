@@ -19,7 +19,9 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <new>
 
+#include "binding_support/strip_pool.h"
 #include "effect_definition/control_values.h"
 #include "effect_definition/effect_identity.h"
 #include "gegl/frame_render.h"
@@ -31,6 +33,12 @@ struct OstrelStrata {
     GeglOperationFilter parent_instance;
     ostrel_gegl::PropertyValues values;
     gchar* failure;  // owned; null after a render that succeeded, or before any
+    // The threads that render an image's strips, kept from one render to the
+    // next; none while GEGL's thread setting or the process's cores allow
+    // only one.
+    ostrel_binding::StripPool* pool;
+    int pool_workers;  // asked for when the pool was made
+    GMutex pool_lock;  // one render at a time on the pool
 };
 
 // After the controls' ids, which are their ParamIndex.
@@ -74,6 +82,9 @@ void Finalize(GObject* object) {
     if (self->values.edge_color != nullptr) g_object_unref(self->values.edge_color);
     self->values.edge_color = nullptr;
     g_clear_pointer(&self->failure, g_free);
+    delete self->pool;
+    self->pool = nullptr;
+    g_mutex_clear(&self->pool_lock);
     G_OBJECT_CLASS(g_parent_class)->finalize(object);
 }
 
@@ -151,6 +162,29 @@ uint64_t PhysicalMemory() {
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
 }
 
+// As many workers as GEGL's thread setting, within the cores the process may
+// use. The pool is made again only when that changes.
+ostrel_binding::StripPool* PoolFor(OstrelStrata* self) {
+    gint threads = 1;
+    g_object_get(gegl_config(), "threads", &threads, nullptr);
+    const int cores = ostrel_binding::AvailableCores();
+    int workers = threads < cores ? threads : cores;
+    if (workers > ostrel_binding::StripPool::kMostWorkers) {
+        workers = ostrel_binding::StripPool::kMostWorkers;
+    }
+    if (workers <= 1) {
+        delete self->pool;
+        self->pool = nullptr;
+        return nullptr;
+    }
+    if (self->pool == nullptr || self->pool_workers != workers) {
+        delete self->pool;
+        self->pool = new (std::nothrow) ostrel_binding::StripPool(workers);
+        self->pool_workers = workers;
+    }
+    return self->pool;  // null without memory: the strips on this thread
+}
+
 gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output,
                  const GeglRectangle* result, gint level) {
     g_clear_pointer(&Self(operation)->failure, g_free);
@@ -181,7 +215,10 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output
     RenderSettings settings;
     effect_definition::MakeRenderSettings(controls, 1.0 / static_cast<double>(1 << level),
                                           &settings);
-    const int err = frame.Render(settings);
+    OstrelStrata* self = Self(operation);
+    g_mutex_lock(&self->pool_lock);
+    const int err = frame.Render(settings, PoolFor(self));
+    g_mutex_unlock(&self->pool_lock);
     if (err != 0) {
         Fail(operation, "the render failed with error %d", err);
         return FALSE;
@@ -233,6 +270,9 @@ void InstanceInit(GTypeInstance* instance, gpointer) {
     // Every value is set from its default as the object is made.
     std::memset(&Self(instance)->values, 0, sizeof(ostrel_gegl::PropertyValues));
     Self(instance)->failure = nullptr;
+    Self(instance)->pool = nullptr;
+    Self(instance)->pool_workers = 0;
+    g_mutex_init(&Self(instance)->pool_lock);
 }
 
 const GeglModuleInfo kModuleInfo = {GEGL_MODULE_ABI_VERSION};

@@ -485,33 +485,55 @@ TEST_F(Filter, EveryModeAndShapeMatchesTheHostPlugin) {
     }
 }
 
-// OSTREL_FREI0R_WORKERS=2 renders each frame's strips on two threads (off
-// by default: on two cores it does not pay next to the tools' own threads);
-// the pixels are the same, in place too.
-TEST_F(Filter, TwoWorkersPaintTheSamePixels) {
+// Each frame's strips on 1, 2 and 3 workers (OSTREL_FREI0R_WORKERS, read as
+// an instance is made), on a size no strip width divides: the same pixels as
+// the host plug-in, bit for bit, in every mode and shape, in place too.
+TEST_F(Filter, AnyNumberOfWorkersPaintsTheSamePixels) {
     ASSERT_TRUE(module_.loaded());
-    ASSERT_EQ(setenv("OSTREL_FREI0R_WORKERS", "2", 1), 0);
-    const struct {
-        std::vector<Value> values;
-        std::vector<ControlSetting> controls;
-    } cases[] = {
-        {{Number("Width", 0.0), Name("Mode", "hue")}, {Raw("Width", 1), Raw("Mode", 3)}},
-        {{Name("Direction", "vertical"), Number("Invert", 1.0), Number("Width", 3 / 10000.0)},
-         {Raw("Direction", 2), Raw("Invert", 1), Raw("Width", 3)}},
-    };
-    for (const auto& c : cases) {
-        const Rgba expected = ReferenceRender(odd_picture_, c.controls);
-        EXPECT_TRUE(SameRgba(expected, Render(odd_picture_, c.values)));
-        f0r_instance_t instance = module_.construct(odd_picture_.width, odd_picture_.height);
-        ASSERT_NE(instance, nullptr);
-        for (const Value& value : c.values) Set(instance, value);
-        Rgba frame = odd_picture_;
-        module_.update(instance, 0.0, reinterpret_cast<const uint32_t*>(frame.bytes.data()),
-                       reinterpret_cast<uint32_t*>(frame.bytes.data()));
-        module_.destruct(instance);
-        EXPECT_TRUE(SameRgba(expected, frame));
+    const char* const modes[] = {"rgb", "luminance", "hue", "lightness", "saturation"};
+    const Rgba input = [this] {
+        // Noise between the picture's runs: short runs, every conversion made.
+        Rgba picture = odd_picture_;
+        uint32_t state = 12345;
+        for (size_t i = 0; i < picture.bytes.size(); i += 8) {
+            state = state * 1664525u + 1013904223u;
+            for (int c = 0; c < 3; ++c) picture.bytes[i + c] = uint8_t(state >> (8 * c + 8));
+        }
+        return picture;
+    }();
+    for (int mode = 1; mode <= 5; ++mode) {
+        for (int direction = 1; direction <= 2; ++direction) {
+            for (int width : {1, 2, 4, 10}) {
+                const int invert = width == 2 ? 1 : 0;
+                const std::vector<Value> values = {
+                    Number("Width", width / 10000.0),
+                    Name("Direction", direction == 1 ? "horizontal" : "vertical"),
+                    Number("Invert", invert), Name("Mode", modes[mode - 1]),
+                    Number("Edge Thickness", (width == 10 ? 2 : 1) / 100.0)};
+                const std::vector<ControlSetting> controls = {
+                    Raw("Width", width), Raw("Direction", direction), Raw("Invert", invert),
+                    Raw("Mode", mode), Raw("Edge Thickness", width == 10 ? 2 : 1)};
+                const Rgba expected = ReferenceRender(input, controls);
+                for (const char* workers : {"1", "2", "3"}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << modes[mode - 1] << " direction " << direction << " width "
+                                 << width << " workers " << workers);
+                    ASSERT_EQ(setenv("OSTREL_FREI0R_WORKERS", workers, 1), 0);
+                    f0r_instance_t instance = module_.construct(input.width, input.height);
+                    unsetenv("OSTREL_FREI0R_WORKERS");
+                    ASSERT_NE(instance, nullptr);
+                    for (const Value& value : values) Set(instance, value);
+                    // Frame after frame on the same threads.
+                    EXPECT_TRUE(SameRgba(expected, Update(instance, input)));
+                    Rgba frame = input;
+                    module_.update(instance, 0.0, reinterpret_cast<const uint32_t*>(frame.bytes.data()),
+                                   reinterpret_cast<uint32_t*>(frame.bytes.data()));
+                    EXPECT_TRUE(SameRgba(expected, frame));
+                    module_.destruct(instance);
+                }
+            }
+        }
     }
-    unsetenv("OSTREL_FREI0R_WORKERS");
 }
 
 // Some hosts hand the same buffer in and out.
