@@ -31,6 +31,10 @@ struct CommandLine {
     FramePattern input_pattern;
     FramePattern output_pattern;
     std::vector<ControlValue> controls;  // in the order given; a later value wins
+    // A movie's encoding: --codec, --crf, --ffmpeg-options (split at spaces).
+    std::string codec;
+    int crf = -1;
+    std::vector<std::string> ffmpeg_options;
 };
 
 // --plugin's value, if given, and whether help is asked for, before parsing.

@@ -1,0 +1,75 @@
+// The two pipes between the renderer and ffmpeg. Decoded frames come as raw
+// pixels on one pipe and their timestamps as framecrc lines on another (raw
+// pixels carry none); frames go to the encoder as a Matroska stream of raw
+// pixels, each with its timestamp and duration, so that a variable frame
+// rate is kept.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace ostrel_render {
+
+struct DecodedFrame {
+    std::vector<uint8_t> pixels;
+    int64_t pts = 0;       // in time_base units
+    int64_t duration = 0;  // in time_base units
+};
+
+class FrameReader {
+  public:
+    // `frame_bytes`: the size of one frame's pixels on `pixels`.
+    FrameReader(int pixels, int timestamps, size_t frame_bytes, const std::atomic<bool>& cancel);
+
+    enum Result { kFrame, kEnd, kCancelled, kBroken };
+    // The next frame; kEnd after the last; kBroken when the pipes end in
+    // the middle of a frame or disagree on the number of frames.
+    Result Next(DecodedFrame* frame);
+
+    // From the framecrc header: "1/12800", and the size it names.
+    int64_t time_base_num() const { return time_base_num_; }
+    int64_t time_base_den() const { return time_base_den_; }
+    const std::string& dimensions() const { return dimensions_; }
+
+  private:
+    bool ParseLines();
+    int pixels_, timestamps_;
+    size_t frame_bytes_;
+    const std::atomic<bool>& cancel_;
+    std::string text_;  // timestamps not yet made lines
+    std::deque<std::pair<int64_t, int64_t>> stamps_;
+    std::deque<std::vector<uint8_t>> ready_;
+    std::vector<uint8_t> partial_;
+    size_t partial_fill_ = 0;
+    bool pixels_ended_ = false, stamps_ended_ = false;
+    int64_t time_base_num_ = 0, time_base_den_ = 0;
+    std::string dimensions_;
+};
+
+// Writes a Matroska stream of raw RGBA (8 or 16 bits) frames.
+class MatroskaWriter {
+  public:
+    MatroskaWriter(int descriptor, const std::atomic<bool>& cancel)
+        : descriptor_(descriptor), cancel_(cancel) {}
+
+    // `fourcc`: "RGBA" or "RBA@" (16-bit little-endian). A frame duration
+    // of 0 leaves the rate to the timestamps.
+    bool WriteHeader(int width, int height, const char* fourcc, int64_t default_duration_ns);
+    bool WriteFrame(int64_t timestamp_ns, int64_t duration_ns, const uint8_t* pixels,
+                    size_t size);
+    const std::string& failure() const { return failure_; }
+
+  private:
+    bool Put(const void* data, size_t size);
+    int descriptor_;
+    const std::atomic<bool>& cancel_;
+    std::string failure_;
+};
+
+// A 64-bit hash of a frame's bytes, for comparing a frame read back.
+uint64_t FrameHash(const uint8_t* bytes, size_t size);
+
+}  // namespace ostrel_render
