@@ -91,14 +91,14 @@ bool ChildProcess::Start(const std::vector<std::string>& command,
         const int moved_null = fcntl(null, F_DUPFD_CLOEXEC, 64);
         const int moved_errors = fcntl(errors, F_DUPFD_CLOEXEC, 64);
         if (moved_null < 0 || moved_errors < 0) _exit(127);
-        bool placed[3] = {false, false, false};
+        bool placed[3] = {false, false, false};  // standard input, output, error
         for (int i = 0; i < count; ++i) {
             if (dup2(slots[i], targets[i]) < 0) _exit(127);
             if (targets[i] < 3) placed[targets[i]] = true;
         }
         if (!placed[0] && dup2(moved_null, 0) < 0) _exit(127);
         if (!placed[1] && dup2(moved_null, 1) < 0) _exit(127);
-        if (dup2(moved_errors, 2) < 0) _exit(127);
+        if (!placed[2] && dup2(moved_errors, 2) < 0) _exit(127);
         execvp(arguments[0], arguments.data());
         const char message[] = "cannot run the program\n";
         if (write(2, message, sizeof message - 1) < 0) _exit(127);

@@ -497,9 +497,9 @@ class MovieJob {
     Outcome Cancelled() {
         return Outcome::Cancelled(line_.output + ": cancelled; nothing was written");
     }
-    Outcome InputBroken(const ChildProcess& decoder, int status) {
+    Outcome InputBroken(const FrameReader& reader, int status) {
         return Outcome::Usage("cannot read " + line_.input + " completely: " +
-                              FfmpegSays(decoder.Errors(), status));
+                              FfmpegSays(reader.errors(), status));
     }
 
     const CommandLine& line_;
@@ -614,14 +614,13 @@ Outcome MovieJob::StartDecoder(const std::string& input, int file, int map_index
     }
     const std::string map = "0:" + (map_index >= 0 ? std::to_string(map_index) : std::string("v:0"));
     // Frames as stored (no rotation: it is copied as metadata), one per
-    // decoded frame, and their timestamps beside them. Any error ffmpeg
+    // decoded frame, their timestamps in the messages. Any error ffmpeg
     // reports is a damaged input, even one it would go past.
     std::vector<std::string> command = {
-        "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-xerror", "-noautorotate",
-        "-i", input, "-map", map, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
-        format, "pipe:1", "-map", map, "-fps_mode", "passthrough", "-c:v", "wrapped_avframe",
-        "-enc_time_base", "-1", "-flush_packets", "1", "-f", "framecrc", "pipe:3"};
-    std::vector<std::pair<int, int>> descriptors = {{pixel_pipe[1], 1}, {stamp_pipe[1], 3}};
+        "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "level+info", "-debug_ts", "-xerror",
+        "-noautorotate", "-i", input, "-map", map, "-fps_mode", "passthrough", "-enc_time_base",
+        "-1", "-f", "rawvideo", "-pix_fmt", format, "pipe:1"};
+    std::vector<std::pair<int, int>> descriptors = {{pixel_pipe[1], 1}, {stamp_pipe[1], 2}};
     if (file >= 0) descriptors.emplace_back(file, 4);
     std::string error;
     const bool started = decoder->Start(command, descriptors, &error);
@@ -803,7 +802,7 @@ Outcome MovieJob::Run() {
         }
     } closer{{&pixels, &stamps, &encoder_input_}};
     if (!outcome.ok()) return outcome;
-    FrameReader reader(pixels, stamps, static_cast<size_t>(raw_in), cancel_);
+    FrameReader reader(pixels, stamps, static_cast<size_t>(raw_in), facts_.frame_rate, cancel_);
 
     // Worker threads leave stopping signals to this thread, whose blocked
     // reads and writes they interrupt.
@@ -859,7 +858,7 @@ Outcome MovieJob::Run() {
         if (result == FrameReader::kCancelled) return Cancelled();
         if (result == FrameReader::kBroken) {
             decoder.Kill();
-            return InputBroken(decoder, decoder.Wait());
+            return InputBroken(reader, decoder.Wait());
         }
         if (result == FrameReader::kEnd) break;
         const int64_t number = index++;
@@ -874,7 +873,7 @@ Outcome MovieJob::Run() {
             time_base_den_ = reader.time_base_den();
             if (time_base_num_ <= 0 || time_base_den_ <= 0) {
                 decoder.Kill();
-                return InputBroken(decoder, decoder.Wait());
+                return InputBroken(reader, decoder.Wait());
             }
             first_pts = decoded.pts;
             outcome = StartEncoder(first_pts);
@@ -915,7 +914,7 @@ Outcome MovieJob::Run() {
     progress.Finish();
 
     const int decoded_status = decoder.Wait();
-    if (decoded_status != 0 || !decoder.Errors().empty()) return InputBroken(decoder, decoded_status);
+    if (decoded_status != 0 || !reader.errors().empty()) return InputBroken(reader, decoded_status);
     if (cancel_.load()) return Cancelled();
     if (line_.sequence) {
         FrameList::Cursor cursor(line_.frames);
@@ -968,7 +967,7 @@ Outcome MovieJob::ReadBack() {
     } closer{{&pixels, &stamps}};
     if (!outcome.ok()) return outcome;
     const size_t frame_bytes = size_t(out_width_) * size_t(out_height_) * (deep ? 8 : 4);
-    FrameReader reader(pixels, stamps, frame_bytes, cancel_);
+    FrameReader reader(pixels, stamps, frame_bytes, facts_.frame_rate, cancel_);
     const auto unreadable = [&](const std::string& why) {
         return Outcome::Failed("cannot write " + line_.output +
                                ": the file written does not read back whole: " + why);
@@ -981,7 +980,7 @@ Outcome MovieJob::ReadBack() {
         if (result == FrameReader::kCancelled) return Cancelled();
         if (result == FrameReader::kBroken) {
             decoder.Kill();
-            return unreadable(FfmpegSays(decoder.Errors(), decoder.Wait()));
+            return unreadable(FfmpegSays(reader.errors(), decoder.Wait()));
         }
         if (result == FrameReader::kEnd) break;
         if (count == 0) first = frame.pts;
@@ -992,10 +991,16 @@ Outcome MovieJob::ReadBack() {
         ++count;
     }
     const int status = decoder.Wait();
-    if (status != 0 || !decoder.Errors().empty()) return unreadable(FfmpegSays(decoder.Errors(), status));
+    if (status != 0 || !reader.errors().empty()) return unreadable(FfmpegSays(reader.errors(), status));
+    std::string said, errors;
+    const int probed = RunForOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                     "stream=width,height", "-of", "csv=p=0:s=x", "file:/proc/self/fd/4"},
+                                    {{output_.descriptor(), 4}}, &said, &errors);
+    while (!said.empty() && (said.back() == '\n' || said.back() == 'x')) said.pop_back();
     const std::string size = SizeText(out_width_, out_height_);
-    if (reader.dimensions() != size) {
-        return unreadable("its frames are " + reader.dimensions() + ", not " + size);
+    if (probed != 0 || said != size) {
+        return unreadable(probed != 0 ? "ffprobe: " + FfmpegSays(errors, probed)
+                                      : "its frames are " + said + ", not " + size);
     }
     if (count != sent_) {
         return unreadable(std::to_string(count) + " frames, not the " + std::to_string(sent_) + " rendered");

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,36 +40,43 @@ std::string Unsigned(uint32_t id, uint64_t value) {
 
 }  // namespace
 
-FrameReader::FrameReader(int pixels, int timestamps, size_t frame_bytes,
+FrameReader::FrameReader(int pixels, int messages, size_t frame_bytes, double frame_rate,
                          const std::atomic<bool>& cancel)
-    : pixels_(pixels), timestamps_(timestamps), frame_bytes_(frame_bytes), cancel_(cancel) {}
+    : pixels_(pixels),
+      timestamps_(messages),
+      frame_bytes_(frame_bytes),
+      cancel_(cancel),
+      frame_rate_(frame_rate) {}
 
-// framecrc: "#tb 0: 1/12800", "#dimensions 0: 100x36", then per frame
-// "stream, dts, pts, duration, size, crc".
+// "[info] encoder <- type:video frame_pts:512 frame_pts_time:0.04 time_base:1/12800"
+// before each frame; "[... @ 0x..] [error] ..." for what went wrong.
 bool FrameReader::ParseLines() {
     size_t end;
     while ((end = text_.find('\n')) != std::string::npos) {
         const std::string line = text_.substr(0, end);
         text_.erase(0, end + 1);
-        if (line.rfind("#tb 0:", 0) == 0) {
-            char* rest = nullptr;
-            time_base_num_ = std::strtoll(line.c_str() + 6, &rest, 10);
-            if (rest != nullptr && *rest == '/') time_base_den_ = std::strtoll(rest + 1, nullptr, 10);
-        } else if (line.rfind("#dimensions 0:", 0) == 0) {
-            dimensions_ = line.substr(line.find_first_not_of(' ', 14));
-        } else if (!line.empty() && line[0] != '#') {
-            long long fields[4] = {0, 0, 0, 0};
-            const char* cursor = line.c_str();
-            for (long long& field : fields) {
-                char* next = nullptr;
-                field = std::strtoll(cursor, &next, 10);
-                if (next == cursor) return false;
-                cursor = next;
-                while (*cursor == ',' || *cursor == ' ') ++cursor;
-            }
-            if (fields[0] != 0) continue;
-            stamps_.emplace_back(fields[2], fields[3]);
+        for (const char* level : {"[error] ", "[fatal] ", "[panic] "}) {
+            const size_t at = line.find(level);
+            if (at == std::string::npos) continue;
+            errors_ += (errors_.empty() ? "" : "\n") + line.substr(0, at) + line.substr(at + std::strlen(level));
+            break;
         }
+        const char* kFrame = "encoder <- type:video frame_pts:";
+        const size_t at = line.find(kFrame);
+        if (at == std::string::npos) continue;
+        const char* cursor = line.c_str() + at + std::strlen(kFrame);
+        char* rest = nullptr;
+        const long long pts = std::strtoll(cursor, &rest, 10);
+        if (rest == cursor) return false;
+        const size_t base = line.find("time_base:");
+        if (base == std::string::npos) return false;
+        const long long num = std::strtoll(line.c_str() + base + 10, &rest, 10);
+        if (rest == nullptr || *rest != '/') return false;
+        const long long den = std::strtoll(rest + 1, nullptr, 10);
+        if (num <= 0 || den <= 0) return false;
+        time_base_num_ = num;
+        time_base_den_ = den;
+        stamps_.push_back(pts);
     }
     return true;
 }
@@ -76,27 +84,33 @@ bool FrameReader::ParseLines() {
 FrameReader::Result FrameReader::Next(DecodedFrame* frame) {
     for (;;) {
         if (cancel_.load()) return kCancelled;
-        if (!ready_.empty() && !stamps_.empty()) {
+        // A frame lasts until the next one; the last as long as the one
+        // before it, or a frame at the stream's rate.
+        const bool stamped = stamps_.size() >= 2 || (stamps_ended_ && !stamps_.empty());
+        if (!ready_.empty() && stamped) {
             frame->pixels = std::move(ready_.front());
             ready_.pop_front();
-            frame->pts = stamps_.front().first;
-            frame->duration = stamps_.front().second;
+            frame->pts = stamps_.front();
             stamps_.pop_front();
+            if (!stamps_.empty()) {
+                last_duration_ = stamps_.front() - frame->pts;
+            } else if (last_duration_ <= 0) {
+                const double units = frame_rate_ > 0.0
+                                         ? double(time_base_den_) / (double(time_base_num_) * frame_rate_)
+                                         : 1.0;
+                last_duration_ = std::max<int64_t>(1, static_cast<int64_t>(units + 0.5));
+            }
+            frame->duration = last_duration_;
             return kFrame;
         }
         if (pixels_ended_ && stamps_ended_) {
             return ready_.empty() && stamps_.empty() && partial_fill_ == 0 ? kEnd : kBroken;
         }
-        if (pixels_ended_ && ready_.empty()) {
-            // Timestamps of frames that never came: the decoder stopped.
-            if (partial_fill_ != 0) return kBroken;
-        }
         // Both pipes are drained as they fill, so that ffmpeg never waits on
-        // one while we wait on the other; a frame ahead of its timestamp
-        // waits here.
+        // one while we wait on the other.
         pollfd waits[3] = {{pixels_, POLLIN, 0}, {timestamps_, POLLIN, 0},
                            {CancelWakeDescriptor(), POLLIN, 0}};
-        const bool want_pixels = !pixels_ended_ && ready_.size() < 8;
+        const bool want_pixels = !pixels_ended_ && ready_.size() < 2;
         if (!want_pixels) waits[0].fd = -1;
         if (stamps_ended_) waits[1].fd = -1;
         if (waits[0].fd < 0 && waits[1].fd < 0) return kBroken;
@@ -118,7 +132,7 @@ FrameReader::Result FrameReader::Next(DecodedFrame* frame) {
             }
         }
         if (waits[1].fd >= 0 && (waits[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char buffer[4096];
+            char buffer[16384];
             const ssize_t got = read(timestamps_, buffer, sizeof buffer);
             if (got == 0) {
                 stamps_ended_ = true;

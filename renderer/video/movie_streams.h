@@ -1,6 +1,7 @@
-// The two pipes between the renderer and ffmpeg. Decoded frames come as raw
-// pixels on one pipe and their timestamps as framecrc lines on another (raw
-// pixels carry none); frames go to the encoder as a Matroska stream of raw
+// The pipes between the renderer and ffmpeg. Decoded frames come as raw
+// pixels on one pipe, and their timestamps (raw pixels carry none) with
+// ffmpeg's messages on its standard error, where -debug_ts shows each frame
+// before it is written; frames go to the encoder as a Matroska stream of raw
 // pixels, each with its timestamp and duration, so that a variable frame
 // rate is kept.
 #pragma once
@@ -21,18 +22,22 @@ struct DecodedFrame {
 
 class FrameReader {
   public:
-    // `frame_bytes`: the size of one frame's pixels on `pixels`.
-    FrameReader(int pixels, int timestamps, size_t frame_bytes, const std::atomic<bool>& cancel);
+    // `frame_bytes`: the size of one frame's pixels on `pixels`; `messages`:
+    // ffmpeg's standard error, run with -loglevel level+info -debug_ts.
+    // `frame_rate` gives the last frame's duration when it has no successor.
+    FrameReader(int pixels, int messages, size_t frame_bytes, double frame_rate,
+                const std::atomic<bool>& cancel);
 
     enum Result { kFrame, kEnd, kCancelled, kBroken };
     // The next frame; kEnd after the last; kBroken when the pipes end in
     // the middle of a frame or disagree on the number of frames.
     Result Next(DecodedFrame* frame);
 
-    // From the framecrc header: "1/12800", and the size it names.
+    // The timestamps' time base, "1/12800", as ffmpeg gives it.
     int64_t time_base_num() const { return time_base_num_; }
     int64_t time_base_den() const { return time_base_den_; }
-    const std::string& dimensions() const { return dimensions_; }
+    // The errors ffmpeg reported, one a line; empty when none.
+    const std::string& errors() const { return errors_; }
 
   private:
     bool ParseLines();
@@ -40,13 +45,15 @@ class FrameReader {
     size_t frame_bytes_;
     const std::atomic<bool>& cancel_;
     std::string text_;  // timestamps not yet made lines
-    std::deque<std::pair<int64_t, int64_t>> stamps_;
+    double frame_rate_;
+    std::deque<int64_t> stamps_;
+    int64_t last_duration_ = 0;
+    std::string errors_;
     std::deque<std::vector<uint8_t>> ready_;
     std::vector<uint8_t> partial_;
     size_t partial_fill_ = 0;
     bool pixels_ended_ = false, stamps_ended_ = false;
     int64_t time_base_num_ = 0, time_base_den_ = 0;
-    std::string dimensions_;
 };
 
 // Writes a Matroska stream of raw RGBA (8 or 16 bits) frames.
