@@ -160,7 +160,12 @@ Outcome ChooseEncoding(const EncodingRequest& request, MovieEncoding* encoding,
         chosen.description = "VP9 (with alpha) in WebM";
     } else {  // matroska, avi
         chosen.codec = "ffv1";
-        arguments = {"-level", "3", "-g", "1", "-slicecrc", "1"};
+        // Version 3 (slices with checksums) loses frames a few pixels wide
+        // (ffmpeg 5.1 stores zeros for 1x1); version 1 keeps them.
+        if (request.width >= 32 && request.height >= 32)
+            arguments = {"-level", "3", "-g", "1", "-slicecrc", "1"};
+        else
+            arguments = {"-level", "1", "-g", "1"};
         format = deep ? "rgba64le" : "bgra";
         chosen.lossless = true;
         chosen.description = std::string("FFV1 (lossless) in ") +
@@ -192,8 +197,8 @@ Outcome ChooseEncoding(const EncodingRequest& request, MovieEncoding* encoding,
             (narrowed ? "a movie holds at most 16 bits per channel, not a 32-bit float render; "
                         "choose --depth 16"
                       : "the " + chosen.codec +
-                            " encoder is lossy, so it cannot hold the render exactly; write a "
-                            ".mkv (FFV1, lossless)") +
+                            " encoder is lossy, so it cannot hold the render exactly; FFV1 "
+                            "(the default of .mkv) keeps every value") +
             " (--allow-lossy writes an approximate one)");
     }
     if (!chosen.lossless) {
