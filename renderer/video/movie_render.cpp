@@ -993,17 +993,26 @@ Outcome MovieJob::ReadBack() {
     const int status = decoder.Wait();
     if (status != 0 || !reader.errors().empty()) return unreadable(FfmpegSays(reader.errors(), status));
     std::string said, errors;
-    const int probed = RunForOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                     "stream=width,height", "-of", "csv=p=0:s=x", "file:/proc/self/fd/4"},
-                                    {{output_.descriptor(), 4}}, &said, &errors);
-    while (!said.empty() && (said.back() == '\n' || said.back() == 'x')) said.pop_back();
+    const int probed = RunForOutput(
+        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "stream=width,height:stream_side_data=rotation", "-of", "default=nw=1",
+         "file:/proc/self/fd/4"},
+        {{output_.descriptor(), 4}}, &said, &errors);
+    const auto field = [&](const std::string& name) {
+        const size_t at = said.find(name + "=");
+        if (at == std::string::npos) return std::string();
+        const size_t end = said.find('\n', at);
+        return said.substr(at + name.size() + 1, end == std::string::npos ? end : end - at - name.size() - 1);
+    };
     const std::string size = SizeText(out_width_, out_height_);
-    if (probed != 0 || said != size) {
+    const std::string read_size = field("width") + "x" + field("height");
+    if (probed != 0 || read_size != size) {
         return unreadable(probed != 0 ? "ffprobe: " + FfmpegSays(errors, probed)
-                                      : "its frames are " + said + ", not " + size);
+                                      : "its frames are " + read_size + ", not " + size);
     }
     if (count != sent_) {
-        return unreadable(std::to_string(count) + " frames, not the " + std::to_string(sent_) + " rendered");
+        return unreadable(std::to_string(count) + " frames, not the " + std::to_string(sent_) +
+                          " rendered");
     }
     const double unit = 1e9 * double(reader.time_base_num()) / double(reader.time_base_den());
     const double span_read = double(end - first) * unit;
@@ -1013,9 +1022,15 @@ Outcome MovieJob::ReadBack() {
         return unreadable("it lasts " + Seconds(span_read / 1e9) + " s, not the " +
                           Seconds(span_sent / 1e9) + " s rendered");
     }
+    // ffmpeg 5.1 writes no rotation at all: the picture then shows as stored.
+    if (facts_.rotation != 0.0 && std::atof(field("rotation").c_str()) != facts_.rotation) {
+        warning_ = "warning: " + line_.output + ": this ffmpeg does not write the input's rotation (" +
+                   std::to_string(static_cast<int>(std::lround(facts_.rotation))) +
+                   " degrees): the output shows its frames as stored";
+    }
     if (differs) {
         if (line_.allow_lossy) {
-            warning_ = "warning: " + line_.output + ": " + encoding_.codec +
+            warning_ += std::string(warning_.empty() ? "" : "\n") + "warning: " + line_.output + ": " + encoding_.codec +
                        " changed the frames; the output is approximate";
             return Outcome::Ok();
         }
