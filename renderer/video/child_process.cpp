@@ -48,6 +48,20 @@ bool ChildProcess::Start(const std::vector<std::string>& command,
     std::vector<char*> arguments;
     for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
+    // Frames of a few MiB pass through ffmpeg's heap one after another: kept
+    // in the heap rather than mapped anew for each, they cost no page faults
+    // (unless the user set these).
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+    for (const char* tuning : {"MALLOC_MMAP_THRESHOLD_=33554432", "MALLOC_TRIM_THRESHOLD_=268435456"}) {
+        const std::string name(tuning, std::strchr(tuning, '=') + 1);
+        bool set = false;
+        for (const std::string& variable : environment) set = set || variable.rfind(name, 0) == 0;
+        if (!set) environment.emplace_back(tuning);
+    }
+    std::vector<char*> variables;
+    for (const std::string& variable : environment) variables.push_back(const_cast<char*>(variable.c_str()));
+    variables.push_back(nullptr);
     // The address-space limit that guards our allocations is not the child's.
     rlimit unlimited;
     const bool has_limit = getrlimit(RLIMIT_AS, &unlimited) == 0;
@@ -99,7 +113,7 @@ bool ChildProcess::Start(const std::vector<std::string>& command,
         if (!placed[0] && dup2(moved_null, 0) < 0) _exit(127);
         if (!placed[1] && dup2(moved_null, 1) < 0) _exit(127);
         if (!placed[2] && dup2(moved_errors, 2) < 0) _exit(127);
-        execvp(arguments[0], arguments.data());
+        execvpe(arguments[0], arguments.data(), variables.data());
         const char message[] = "cannot run the program\n";
         if (write(2, message, sizeof message - 1) < 0) _exit(127);
         _exit(127);

@@ -1,6 +1,7 @@
 #include "renderer/video/movie_render.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -492,6 +493,7 @@ class MovieJob {
     Outcome Check();
     Outcome StartDecoder(const std::string& input, int file, int map_index, const char* format,
                          ChildProcess* decoder, int* pixels, int* stamps);
+    Outcome DecodeOnly(int file, ChildProcess* decoder, int* stamps);
     Outcome StartEncoder(int64_t first_pts);
     Outcome ReadBack();
     Outcome Cancelled() {
@@ -627,6 +629,23 @@ Outcome MovieJob::StartDecoder(const std::string& input, int file, int map_index
     close(pixel_pipe[1]);
     close(stamp_pipe[1]);
     *pixels = pixel_pipe[0];
+    *stamps = stamp_pipe[0];
+    if (!started) return Outcome::Failed("cannot start ffmpeg: " + error);
+    return Outcome::Ok();
+}
+
+// The output decoded, its frames thrown away: their timestamps and errors
+// are what is read back of a lossy encoding.
+Outcome MovieJob::DecodeOnly(int file, ChildProcess* decoder, int* stamps) {
+    int stamp_pipe[2];
+    if (!MakePipe(stamp_pipe)) return Outcome::Failed("cannot make a pipe: " + ErrnoText());
+    std::string error;
+    const bool started = decoder->Start(
+        {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "level+info", "-debug_ts", "-xerror",
+         "-i", "file:/proc/self/fd/4", "-map", "0:v:0", "-fps_mode", "passthrough",
+         "-enc_time_base", "-1", "-f", "null", "-"},
+        {{stamp_pipe[1], 2}, {file, 4}}, &error);
+    close(stamp_pipe[1]);
     *stamps = stamp_pipe[0];
     if (!started) return Outcome::Failed("cannot start ffmpeg: " + error);
     return Outcome::Ok();
@@ -957,8 +976,12 @@ Outcome MovieJob::ReadBack() {
     ChildProcess decoder;
     int pixels = -1, stamps = -1;
     const bool deep = depth_ != RenderDepth::k8;
-    Outcome outcome = StartDecoder("file:/proc/self/fd/4", output_.descriptor(), -1, deep ? "rgba64le" : "rgba",
-                                   &decoder, &pixels, &stamps);
+    // A lossless output is compared frame by frame; a lossy one is decoded
+    // without its pixels coming here.
+    Outcome outcome =
+        lossless_ ? StartDecoder("file:/proc/self/fd/4", output_.descriptor(), -1,
+                                 deep ? "rgba64le" : "rgba", &decoder, &pixels, &stamps)
+                  : DecodeOnly(output_.descriptor(), &decoder, &stamps);
     struct Closer {
         int* fds[2];
         ~Closer() {
@@ -967,7 +990,7 @@ Outcome MovieJob::ReadBack() {
     } closer{{&pixels, &stamps}};
     if (!outcome.ok()) return outcome;
     const size_t frame_bytes = size_t(out_width_) * size_t(out_height_) * (deep ? 8 : 4);
-    FrameReader reader(pixels, stamps, frame_bytes, facts_.frame_rate, cancel_);
+    FrameReader reader(lossless_ ? pixels : -1, stamps, frame_bytes, facts_.frame_rate, cancel_);
     const auto unreadable = [&](const std::string& why) {
         return Outcome::Failed("cannot write " + line_.output +
                                ": the file written does not read back whole: " + why);
@@ -1051,6 +1074,10 @@ int RenderMovie(const CommandLine& line, const standin::PluginModule& module,
                 std::unique_ptr<EffectSession> first, const std::atomic<bool>* cancel) {
     // A helper that ends early shows as a failed write, not as a signal.
     signal(SIGPIPE, SIG_IGN);
+    // Every frame makes and frees buffers of the same sizes: kept in the heap
+    // rather than mapped anew, they cost no page faults.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     Outcome outcome;
     std::string warning;
     try {

@@ -46,7 +46,10 @@ FrameReader::FrameReader(int pixels, int messages, size_t frame_bytes, double fr
       timestamps_(messages),
       frame_bytes_(frame_bytes),
       cancel_(cancel),
-      frame_rate_(frame_rate) {}
+      frame_rate_(frame_rate) {
+    // No pixels: the frames are known by their timestamps alone.
+    pixels_ended_ = pixels < 0;
+}
 
 // "[info] encoder <- type:video frame_pts:512 frame_pts_time:0.04 time_base:1/12800"
 // before each frame; "[... @ 0x..] [error] ..." for what went wrong.
@@ -87,9 +90,11 @@ FrameReader::Result FrameReader::Next(DecodedFrame* frame) {
         // A frame lasts until the next one; the last as long as the one
         // before it, or a frame at the stream's rate.
         const bool stamped = stamps_.size() >= 2 || (stamps_ended_ && !stamps_.empty());
-        if (!ready_.empty() && stamped) {
-            frame->pixels = std::move(ready_.front());
-            ready_.pop_front();
+        if ((pixels_ < 0 || !ready_.empty()) && stamped) {
+            if (pixels_ >= 0) {
+                frame->pixels = std::move(ready_.front());
+                ready_.pop_front();
+            }
             frame->pts = stamps_.front();
             stamps_.pop_front();
             if (!stamps_.empty()) {

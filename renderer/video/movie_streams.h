@@ -22,7 +22,8 @@ struct DecodedFrame {
 
 class FrameReader {
   public:
-    // `frame_bytes`: the size of one frame's pixels on `pixels`; `messages`:
+    // `frame_bytes`: the size of one frame's pixels on `pixels` (-1: frames
+    // without their pixels, from the timestamps alone); `messages`:
     // ffmpeg's standard error, run with -loglevel level+info -debug_ts.
     // `frame_rate` gives the last frame's duration when it has no successor.
     FrameReader(int pixels, int messages, size_t frame_bytes, double frame_rate,
