@@ -44,7 +44,7 @@ bool ChildProcess::Start(const std::vector<std::string>& command,
         return false;
     }
     // Everything the child needs is made before the fork: after it, only
-    // async-signal-safe calls (another thread may hold the allocator's lock).
+    // system calls (it shares our memory until it execs).
     std::vector<char*> arguments;
     for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
@@ -77,7 +77,9 @@ bool ChildProcess::Start(const std::vector<std::string>& command,
     }
     const int errors = errors_;
 
-    const pid_t pid = fork();
+    // vfork: no copy of a large process's page tables, and the child execs
+    // at once; it changes only its own descriptors, signals and limits.
+    const pid_t pid = vfork();
     if (pid < 0) {
         *error = "cannot start " + command[0] + ": " + ErrnoText();
         close(null);

@@ -524,7 +524,7 @@ class MovieJob {
     // What was sent, to compare with what is read back.
     std::vector<uint64_t> hashes_;
     int64_t sent_ = 0;
-    int64_t first_ns_ = 0, end_ns_ = 0;
+    int64_t first_ns_ = 0, end_ns_ = 0, last_start_ns_ = 0;
 };
 
 Outcome MovieJob::Check() {
@@ -634,16 +634,16 @@ Outcome MovieJob::StartDecoder(const std::string& input, int file, int map_index
     return Outcome::Ok();
 }
 
-// The output decoded, its frames thrown away: their timestamps and errors
-// are what is read back of a lossy encoding.
+// The output's video packets passed through, as a player's demuxer reads
+// them: their number, times and errors are what is read back of a lossy
+// encoding.
 Outcome MovieJob::DecodeOnly(int file, ChildProcess* decoder, int* stamps) {
     int stamp_pipe[2];
     if (!MakePipe(stamp_pipe)) return Outcome::Failed("cannot make a pipe: " + ErrnoText());
     std::string error;
     const bool started = decoder->Start(
         {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "level+info", "-debug_ts", "-xerror",
-         "-i", "file:/proc/self/fd/4", "-map", "0:v:0", "-fps_mode", "passthrough",
-         "-enc_time_base", "-1", "-f", "null", "-"},
+         "-i", "file:/proc/self/fd/4", "-map", "0:v:0", "-c", "copy", "-f", "null", "-"},
         {{stamp_pipe[1], 2}, {file, 4}}, &error);
     close(stamp_pipe[1]);
     *stamps = stamp_pipe[0];
@@ -779,6 +779,17 @@ Outcome MovieJob::Run() {
     }
     GuardAllocations(memory / static_cast<uint64_t>(workers), memory, workers);
 
+    // Made before the workers, whose progress calls it takes until they end.
+    int64_t total = line_.sequence ? line_.frames.Count() : facts_.frame_estimate;
+    if (line_.sequence && facts_.frame_estimate > 0) {
+        // The frames of the list that the clip holds.
+        FrameList::Place place;
+        total = 0;
+        for (int64_t frame = 0; frame < facts_.frame_estimate && frame <= INT32_MAX; ++frame)
+            total += line_.frames.Find(frame, &place) ? 1 : 0;
+    }
+    ProgressBar progress(!line_.quiet && isatty(STDERR_FILENO),
+                         static_cast<int>(std::min<int64_t>(total, INT32_MAX)), workers);
     std::vector<std::unique_ptr<Worker>> pool;
     pool.push_back(std::make_unique<Worker>(std::move(first_), line_.downsample));
     for (int i = 1; i < workers; ++i) {
@@ -788,16 +799,6 @@ Outcome MovieJob::Run() {
         if (!outcome.ok()) return outcome;
         pool.push_back(std::make_unique<Worker>(std::move(session), line_.downsample));
     }
-    int64_t total = line_.sequence ? line_.frames.Count() : facts_.frame_estimate;
-    if (line_.sequence && facts_.frame_estimate > 0) {
-        FrameList::Cursor cursor(line_.frames);
-        int frame_number = 0;
-        total = 0;
-        while (cursor.Next(&frame_number) && total < facts_.frame_estimate + 1)
-            if (frame_number < facts_.frame_estimate) ++total;
-    }
-    ProgressBar progress(!line_.quiet && isatty(STDERR_FILENO),
-                         static_cast<int>(std::min<int64_t>(total, INT32_MAX)), workers);
     for (size_t i = 0; i < pool.size(); ++i) {
         pool[i]->session().SetProgressObserver([&progress, i](A_long done, A_long steps) {
             progress.Update(static_cast<int>(i), done, steps);
@@ -850,6 +851,7 @@ Outcome MovieJob::Run() {
         const int64_t duration_ns = std::llround(double(duration) * unit);
         if (lossless_) hashes_.push_back(FrameHash(bytes.data(), bytes.size()));
         if (sent_ == 0) first_ns_ = ns;
+        last_start_ns_ = ns;
         end_ns_ = ns + duration_ns;
         ++sent_;
         if (!writer_->WriteFrame(ns, duration_ns, bytes.data(), bytes.size())) {
@@ -976,8 +978,8 @@ Outcome MovieJob::ReadBack() {
     ChildProcess decoder;
     int pixels = -1, stamps = -1;
     const bool deep = depth_ != RenderDepth::k8;
-    // A lossless output is compared frame by frame; a lossy one is decoded
-    // without its pixels coming here.
+    // A lossless output is decoded and compared frame by frame; a lossy
+    // one is read packet by packet.
     Outcome outcome =
         lossless_ ? StartDecoder("file:/proc/self/fd/4", output_.descriptor(), -1,
                                  deep ? "rgba64le" : "rgba", &decoder, &pixels, &stamps)
@@ -1015,23 +1017,27 @@ Outcome MovieJob::ReadBack() {
     }
     const int status = decoder.Wait();
     if (status != 0 || !reader.errors().empty()) return unreadable(FfmpegSays(reader.errors(), status));
-    std::string said, errors;
-    const int probed = RunForOutput(
-        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-         "stream=width,height:stream_side_data=rotation", "-of", "default=nw=1",
-         "file:/proc/self/fd/4"},
-        {{output_.descriptor(), 4}}, &said, &errors);
-    const auto field = [&](const std::string& name) {
-        const size_t at = said.find(name + "=");
-        if (at == std::string::npos) return std::string();
-        const size_t end = said.find('\n', at);
-        return said.substr(at + name.size() + 1, end == std::string::npos ? end : end - at - name.size() - 1);
-    };
     const std::string size = SizeText(out_width_, out_height_);
-    const std::string read_size = field("width") + "x" + field("height");
-    if (probed != 0 || read_size != size) {
-        return unreadable(probed != 0 ? "ffprobe: " + FfmpegSays(errors, probed)
-                                      : "its frames are " + read_size + ", not " + size);
+    if (reader.input_size() != size) {
+        return unreadable("its frames are " +
+                          (reader.input_size().empty() ? std::string("of no size ffmpeg gives")
+                                                       : reader.input_size()) +
+                          ", not " + size);
+    }
+    if (!lossless_) {
+        // Packets in decoding order: the span from the first frame shown to the last.
+        count = reader.packets();
+        const double span_sent = double(last_start_ns_ - first_ns_) / 1e9;
+        if (count != sent_) {
+            return unreadable(std::to_string(count) + " frames, not the " +
+                              std::to_string(sent_) + " rendered");
+        }
+        const double tolerance = std::max(0.002, 0.5 * span_sent / double(std::max<int64_t>(sent_, 1)));
+        if (std::fabs(reader.packet_span() - span_sent) > tolerance) {
+            return unreadable("it lasts " + Seconds(reader.packet_span()) + " s, not the " +
+                              Seconds(span_sent) + " s rendered");
+        }
+        return Outcome::Ok();
     }
     if (count != sent_) {
         return unreadable(std::to_string(count) + " frames, not the " + std::to_string(sent_) +
@@ -1044,12 +1050,6 @@ Outcome MovieJob::ReadBack() {
     if (std::fabs(span_read - span_sent) > tolerance) {
         return unreadable("it lasts " + Seconds(span_read / 1e9) + " s, not the " +
                           Seconds(span_sent / 1e9) + " s rendered");
-    }
-    // ffmpeg 5.1 writes no rotation at all: the picture then shows as stored.
-    if (facts_.rotation != 0.0 && std::atof(field("rotation").c_str()) != facts_.rotation) {
-        warning_ = "warning: " + line_.output + ": this ffmpeg does not write the input's rotation (" +
-                   std::to_string(static_cast<int>(std::lround(facts_.rotation))) +
-                   " degrees): the output shows its frames as stored";
     }
     if (differs) {
         if (line_.allow_lossy) {

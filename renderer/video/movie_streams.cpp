@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,34 @@ bool FrameReader::ParseLines() {
             if (at == std::string::npos) continue;
             errors_ += (errors_.empty() ? "" : "\n") + line.substr(0, at) + line.substr(at + std::strlen(level));
             break;
+        }
+        // "  Stream #0:0(und): Video: h264 (High) (avc1 / 0x...), yuv420p(tv), 1920x1080 [...]"
+        if (input_size_.empty() && line.find("Stream #0:") != std::string::npos) {
+            const size_t video = line.find(": Video: ");
+            for (size_t at = video; video != std::string::npos && at < line.size();) {
+                at = line.find(", ", at);
+                if (at == std::string::npos) break;
+                at += 2;
+                size_t digits = at;
+                while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+                if (digits == at || digits >= line.size() || line[digits] != 'x') continue;
+                size_t more = digits + 1;
+                while (more < line.size() && std::isdigit(static_cast<unsigned char>(line[more]))) ++more;
+                if (more == digits + 1) continue;
+                input_size_ = line.substr(at, more - at);
+                break;
+            }
+        }
+        // "demuxer+ffmpeg -> ist_index:0 type:video pkt_pts:0 pkt_pts_time:0 ..."
+        if (line.find("demuxer+ffmpeg -> ") != std::string::npos &&
+            line.find(" type:video ") != std::string::npos) {
+            const size_t time = line.find("pkt_pts_time:");
+            if (time == std::string::npos || line.compare(time + 13, 5, "NOPTS") == 0) return false;
+            const double seconds = std::strtod(line.c_str() + time + 13, nullptr);
+            if (packets_ == 0 || seconds < first_time_) first_time_ = seconds;
+            if (packets_ == 0 || seconds > last_time_) last_time_ = seconds;
+            ++packets_;
+            continue;
         }
         const char* kFrame = "encoder <- type:video frame_pts:";
         const size_t at = line.find(kFrame);

@@ -39,6 +39,12 @@ class FrameReader {
     int64_t time_base_den() const { return time_base_den_; }
     // The errors ffmpeg reported, one a line; empty when none.
     const std::string& errors() const { return errors_; }
+    // The size of the first video stream ffmpeg read, "1920x1080".
+    const std::string& input_size() const { return input_size_; }
+    // With -c copy: the video packets that went through, and the span of
+    // their presentation times in seconds.
+    int64_t packets() const { return packets_; }
+    double packet_span() const { return packets_ > 0 ? last_time_ - first_time_ : 0.0; }
 
   private:
     bool ParseLines();
@@ -50,6 +56,9 @@ class FrameReader {
     std::deque<int64_t> stamps_;
     int64_t last_duration_ = 0;
     std::string errors_;
+    std::string input_size_;
+    int64_t packets_ = 0;
+    double first_time_ = 0.0, last_time_ = 0.0;
     std::deque<std::vector<uint8_t>> ready_;
     std::vector<uint8_t> partial_;
     size_t partial_fill_ = 0;

@@ -277,6 +277,32 @@ TEST(Movie, FramesSelectsFramesOfTheClip) {
     EXPECT_EQ(access(directory.File("beyond.mkv").c_str(), F_OK), -1);
 }
 
+// Every frame of a lossless output is compared when read back: options that
+// make the codec store less are caught, as a format that cannot hold the
+// render is for an image.
+TEST(Movie, ALosslessOutputThatDiffersFromTheRenderIsRefused) {
+    TemporaryDirectory directory;
+    const std::string clip = directory.File("clip.mkv");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=40x30:rate=10", "-frames:v", "2", "-c:v",
+            "ffv1", clip});
+    ostrel_test::WriteBytes(directory.File("out.mkv"), "the previous output");
+    const std::vector<std::string> narrowing = {"--ffmpeg-options", "-pix_fmt yuv420p", clip,
+                                                directory.File("out.mkv")};
+    const ProcessResult refused = Render(narrowing);
+    EXPECT_EQ(refused.status, 2) << refused.printed;
+    EXPECT_NE(refused.printed.find("does not keep the frames exactly"), std::string::npos)
+        << refused.printed;
+    EXPECT_EQ(ReadBytes(directory.File("out.mkv")), "the previous output");
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"clip.mkv", "out.mkv"}));
+
+    std::vector<std::string> allowed = narrowing;
+    allowed.insert(allowed.begin(), "--allow-lossy");
+    const ProcessResult written = Render(allowed);
+    EXPECT_EQ(written.status, 0) << written.printed;
+    EXPECT_NE(written.printed.find("approximate"), std::string::npos) << written.printed;
+    EXPECT_EQ(Probe(directory.File("out.mkv"), "stream=pix_fmt"), "yuv420p\n");
+}
+
 TEST(Movie, RefusedBeforeAnythingIsRendered) {
     TemporaryDirectory directory;
     const std::string clip = directory.File("clip.mkv");
