@@ -671,8 +671,10 @@ Outcome MovieJob::StartEncoder(int64_t first_pts) {
         }());
     const double first_seconds =
         static_cast<double>(first_pts) * time_base_num_ / static_cast<double>(time_base_den_);
+    // Errors are told by their level: some encoders (x265) print their
+    // own reports on standard error.
     std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
-                                        "error", "-xerror", "-f", "matroska"};
+                                        "level+error", "-xerror", "-f", "matroska"};
     // The video keeps its place against the sound.
     if (whole) command.insert(command.end(), {"-itsoffset", Seconds(first_seconds - facts_.start_time)});
     command.insert(command.end(), {"-i", "pipe:0"});
@@ -955,7 +957,11 @@ Outcome MovieJob::Run() {
     encoder_input_ = -1;
     const int encoded_status = encoder_.Wait();
     if (cancel_.load()) return Cancelled();
-    if (encoded_status != 0 || !encoder_.Errors().empty()) {
+    const std::string encoder_said = encoder_.Errors();
+    const bool encoder_erred = encoder_said.find("[error] ") != std::string::npos ||
+                               encoder_said.find("[fatal] ") != std::string::npos ||
+                               encoder_said.find("[panic] ") != std::string::npos;
+    if (encoded_status != 0 || encoder_erred) {
         return Outcome::Failed("cannot write " + line_.output + ": ffmpeg: " +
                                FfmpegSays(encoder_.Errors(), encoded_status));
     }
