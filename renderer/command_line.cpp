@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <sstream>
+
+#include "renderer/video/movie_files.h"
 
 namespace ostrel_render {
 namespace {
@@ -196,6 +199,14 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
             outcome = ParseBoundedInteger("--downsample", value, 1, INT32_MAX, &line->downsample);
         } else if (option.name == "--jobs") {
             outcome = ParseBoundedInteger("--jobs", value, 1, kMaxJobs, &line->jobs);
+        } else if (option.name == "--codec") {
+            if (value.empty()) return Outcome::Usage("--codec needs the name of an ffmpeg video encoder");
+            line->codec = value;
+        } else if (option.name == "--crf") {
+            outcome = ParseBoundedInteger("--crf", value, 0, 63, &line->crf);
+        } else if (option.name == "--ffmpeg-options") {
+            std::istringstream words(value);
+            for (std::string word; words >> word;) line->ffmpeg_options.push_back(word);
         } else if (option.name == "--frames") {
             line->sequence = true;
             frames_text = value;
@@ -222,8 +233,9 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
     line->input = positional[0];
     line->output = positional[1];
 
-    // Without --frames a name is a file name, whatever characters it holds.
-    if (!line->sequence) return Outcome::Ok();
+    // Without --frames a name is a file name, whatever characters it holds;
+    // a movie's --frames are frames of the clip.
+    if (!line->sequence || IsMovieFile(line->input)) return Outcome::Ok();
     Outcome outcome = ParseFramePattern(line->input, &line->input_pattern);
     if (outcome.ok()) outcome = ParseFramePattern(line->output, &line->output_pattern);
     if (!outcome.ok()) return outcome;
@@ -244,8 +256,9 @@ std::vector<OptionHelp> RenderingOptions() {
          "render at 1/N resolution, keeping every N-th pixel of every N-th row (default 1)"},
         {"--frames", "LIST",
          "render a sequence: INPUT and OUTPUT hold a frame pattern (# four digits, @ one digit, "
-         "or %04d); LIST is A-B, A-BxS (every S-th frame) or several separated by commas"},
-        {"--jobs", "N", "render N frames of a sequence at once (default 1)"},
+         "or %04d); LIST is A-B, A-BxS (every S-th frame) or several separated by commas; for "
+         "a movie, the frames of the clip to render, counted from 0"},
+        {"--jobs", "N", "render N frames of a sequence or a movie at once (default 1)"},
         {"--skip-bad-frames", "", "go on after a frame fails (the exit status still says so)"},
         {"--memory-limit", "SIZE",
          "the memory that frames being rendered may take, as bytes or with K, M, G or T "
@@ -254,6 +267,13 @@ std::vector<OptionHelp> RenderingOptions() {
         {"--allow-lossy", "",
          "accept a lossy or palette output format (JPEG, GIF, WebP...) or one that drops alpha "
          "or bits; the output is then approximate, and a warning says so"},
+        {"--codec", "NAME",
+         "a movie's ffmpeg video encoder (default: by OUTPUT's extension: .mp4 H.264, .mov "
+         "ProRes 4444, .webm VP9, .mkv and .avi FFV1); one that is lossy needs --allow-lossy"},
+        {"--crf", "N", "a movie's constant rate factor for encoders that take one (needs "
+         "--allow-lossy)"},
+        {"--ffmpeg-options", "\"ARGS\"",
+         "more options for ffmpeg's encoding of a movie, separated by spaces, after ours"},
         {"--plugin", "PATH",
          "the effect module's file (default: the one beside ostrel-render, else the installed "
          "one); a bare name is a file in this directory"},
@@ -329,8 +349,10 @@ std::string UsageText(const std::vector<ControlDescription>& controls) {
     std::string text =
         "Usage: ostrel-render [OPTIONS] INPUT OUTPUT\n"
         "\n"
-        "Applies the OstrelStrata effect to an image or an image sequence through the\n"
-        "stand-in host and writes the result (always RGBA, alpha unassociated).\n"
+        "Applies the OstrelStrata effect to an image, an image sequence or a movie\n"
+        "through the stand-in host and writes the result (always RGBA, alpha\n"
+        "unassociated). Movies (.mp4, .mov, .mkv, .webm, .avi...) are decoded and\n"
+        "encoded by ffmpeg, their sound and subtitles copied.\n"
         "\n"
         "Effect controls (a control not given keeps the effect's default):\n";
     if (controls.empty()) {

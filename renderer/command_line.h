@@ -34,6 +34,10 @@ struct CommandLine {
     std::vector<ControlValue> controls;  // in the order given; a later value wins
     // --frame-record's file, where each frame's end is recorded; empty: none.
     std::string frame_record;
+    // A movie's encoding: --codec, --crf, --ffmpeg-options (split at spaces).
+    std::string codec;
+    int crf = -1;
+    std::vector<std::string> ffmpeg_options;
 };
 
 // --plugin's value, if given, and whether help is asked for, before parsing.

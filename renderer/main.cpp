@@ -15,6 +15,7 @@
 #include "renderer/interruption.h"
 #include "renderer/progress.h"
 #include "renderer/render_job.h"
+#include "renderer/video/movie_render.h"
 
 namespace {
 
@@ -80,6 +81,12 @@ int Run(const std::vector<std::string>& arguments) {
     if (line.list_params) {
         std::fputs(ListControls(BaseName(module->path()), session->Controls()).c_str(), stdout);
         return kExitWritten;
+    }
+
+    // Movies go to ffmpeg before the image library sees them.
+    if (IsMovieJob(line)) {
+        const int status = RenderMovie(line, *module, std::move(session), cancel);
+        return status == kExitCancelled ? CancelledExitStatus() : status;
     }
 
     outcome = RefuseOverwrittenInputs(line);

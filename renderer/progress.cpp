@@ -1,6 +1,7 @@
 #include "renderer/progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace ostrel_render {
@@ -51,7 +52,18 @@ void ProgressBar::DrawLocked() {
     std::string bar(static_cast<size_t>(filled), '#');
     bar.resize(kBarWidth, '.');
     std::fprintf(stderr, "\r[%s] %5.1f%%", bar.c_str(), permille / 10.0);
-    if (frames_ > 1) std::fprintf(stderr, "  %d/%d frames", frames_done_, frames_);
+    if (frames_ > 1) {
+        std::fprintf(stderr, "  %d/%d frames", frames_done_, frames_);
+        // The rate so far, and the time left at that rate.
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        if (frames_done_ > 0 && seconds > 0.0) {
+            const double rate = frames_done_ / seconds;
+            const long left = std::lround(std::max(0.0, frames_ - progress) / rate);
+            std::fprintf(stderr, "  %.1f fps  %ld:%02ld left", rate, left / 60, left % 60);
+        }
+    }
+    std::fputs("\033[K", stderr);  // the end of a longer line drawn before
     std::fflush(stderr);
     drawn_ = true;
 }

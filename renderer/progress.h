@@ -2,6 +2,7 @@
 // from any number of worker threads, and the messages printed around it.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ class ProgressBar {
     std::vector<double> worker_fraction_;
     int drawn_permille_ = -1;
     bool drawn_ = false;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace ostrel_render
