@@ -924,11 +924,49 @@ struct TemporaryKind {
 
 class EverySignal : public ::testing::TestWithParam<TemporaryKind> {};
 
+// One render into a directory of its own, sent `signal_number` `delay`
+// after its write began (none for 0); what it left, checked.
+void SignalDuringAWrite(int signal_number, std::chrono::milliseconds delay, const std::string& input,
+                        int side, const ProcessOptions& options, std::chrono::milliseconds* write) {
+    TemporaryDirectory directory;
+    const std::string output = directory.File("out.png");
+    WriteBytes(output, kPrevious);
+    const RunningProcess child =
+        StartRenderer({"--depth", "16", input, output}, directory.File("log"), options);
+    const bool writing = WaitUntilWriting(child.pid, directory);
+    const auto began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(delay);
+    if (signal_number != 0) {
+        kill(child.pid, signal_number);
+        kill(child.pid, SIGCONT);  // after a signal that stops it
+    }
+    const ProcessResult run = Wait(child);
+    if (write != nullptr)
+        *write = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - began);
+    const std::string what = (signal_number != 0 ? strsignal(signal_number) : "no signal") +
+                             std::string(", ") + std::to_string(delay.count()) +
+                             " ms into the write: ";
+    EXPECT_TRUE(writing) << what << run.printed;
+    // Ended by the signal, or not ended by it and finished.
+    EXPECT_TRUE(run.status == 0 || run.status == 128 + signal_number)
+        << what << run.status << ": " << run.printed;
+    // The old output, or (only if the signal came after the new one had its
+    // name, or none came) the whole new one.
+    const bool old_kept = ReadBytes(output) == kPrevious;
+    EXPECT_TRUE(run.status == 0 ? !old_kept : old_kept || ReadImage(output).width == side)
+        << what << run.status;
+    if (!old_kept) {
+        EXPECT_EQ(ReadImage(output).width, side) << what;
+    }
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"log", "out.png"})) << what;
+}
+
 TEST_P(EverySignal, AtARandomMomentOfAWriteLeavesNoTemporaryFileAndTheOldOutputWhole) {
     TemporaryDirectory directory;
-    constexpr int kSide = 1500;
-    ASSERT_TRUE(WriteImage(directory.File("in.png"), kSide, kSide, 4, Noise(kSide, kSide, 4)));
-    const std::string output = directory.File("out.png");
+    constexpr int kSide = 1000;
+    const std::string input = directory.File("in.png");
+    ASSERT_TRUE(WriteImage(input, kSide, kSide, 4, Noise(kSide, kSide, 4)));
     ProcessOptions options;
     if (!GetParam().unnamed) {
         const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
@@ -938,10 +976,16 @@ TEST_P(EverySignal, AtARandomMomentOfAWriteLeavesNoTemporaryFileAndTheOldOutputW
                                    (sanitizer_options ? sanitizer_options : "") +
                                    ":verify_asan_link_order=0"};
     }
+    // How long a write takes here: the moments are drawn from it.
+    std::chrono::milliseconds write{0};
+    SignalDuringAWrite(0, write, input, kSide, options, &write);
+    ASSERT_FALSE(HasFailure());
     const unsigned seed = std::random_device()();
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> moment(0, 400);
-    int signals_sent = 0;
+    std::uniform_int_distribution<int> moment(0, static_cast<int>(write.count()));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", a write takes " +
+                 std::to_string(write.count()) + " ms");
+    std::vector<int> signal_numbers;
     for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
         // Those the C library keeps for itself cannot be sent meaningfully.
         struct sigaction unused;
@@ -949,31 +993,20 @@ TEST_P(EverySignal, AtARandomMomentOfAWriteLeavesNoTemporaryFileAndTheOldOutputW
             sigaction(signal_number, nullptr, &unused) != 0)
             continue;
         if (!GetParam().unnamed && signal_number == SIGKILL) continue;
-        WriteBytes(output, kPrevious);
-        const RunningProcess child = StartRenderer({"--depth", "16", directory.File("in.png"), output},
-                                                   directory.File("log"), options);
-        const bool writing = WaitUntilWriting(child.pid, directory);
-        const int delay = moment(random);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        kill(child.pid, signal_number);
-        kill(child.pid, SIGCONT);  // after a signal that stops it
-        const ProcessResult run = Wait(child);
-        ++signals_sent;
-        SCOPED_TRACE(std::string(strsignal(signal_number)) + " " + std::to_string(delay) +
-                     " ms into the write, seed " + std::to_string(seed));
-        EXPECT_TRUE(writing) << run.printed;
-        // Ended by the signal, or not ended by it and finished.
-        EXPECT_TRUE(run.status == 0 || run.status == 128 + signal_number)
-            << run.status << ": " << run.printed;
-        if (run.status == 0) {
-            EXPECT_EQ(ReadImage(output).width, kSide);
-        } else {
-            EXPECT_EQ(ReadBytes(output), kPrevious);
-        }
-        EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", "log", "out.png"}));
-        if (HasFailure()) break;
+        signal_numbers.push_back(signal_number);
     }
-    EXPECT_GT(signals_sent, 50);
+    EXPECT_GT(signal_numbers.size(), 50u);
+    // A few renders at a time, each in a directory of its own.
+    constexpr size_t kAtOnce = 4;
+    for (size_t first = 0; first < signal_numbers.size(); first += kAtOnce) {
+        std::vector<std::thread> renders;
+        for (size_t i = first; i < std::min(first + kAtOnce, signal_numbers.size()); ++i) {
+            const std::chrono::milliseconds delay(moment(random));
+            renders.emplace_back(SignalDuringAWrite, signal_numbers[i], delay, input, kSide,
+                                 options, nullptr);
+        }
+        for (std::thread& render : renders) render.join();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, EverySignal,
