@@ -1062,6 +1062,16 @@ TEST(FrameLists, NoOutputReplacesAnInputStillToBeRead) {
     EXPECT_NE(run.printed.find("frame 10001"), std::string::npos) << run.printed;
     EXPECT_EQ(ReadBytes(directory.File("x10001.png")), later_input);
     EXPECT_EQ(directory.List(), (std::vector<std::string>{"x0001.png", "x10001.png"}));
+    // The same directory through a bind mount: the same files.
+    TemporaryDirectory mounted;
+    ASSERT_EQ(mount(directory.path().c_str(), mounted.path().c_str(), nullptr, MS_BIND, nullptr),
+              0)
+        << std::strerror(errno);
+    const ProcessResult bound =
+        RunToEnd({"--frames", "1,10001", directory.File("x#.png"), mounted.File("x1#.png")});
+    umount(mounted.path().c_str());
+    EXPECT_EQ(bound.status, 2) << bound.printed;
+    EXPECT_EQ(ReadBytes(directory.File("x10001.png")), later_input);
     // Names are compared by the files they lead to: a held frame (a link to
     // the frame before) rendered in place would get the effect twice, and a
     // hard link of a later input would be replaced; "./" and ".." change nothing.
