@@ -485,7 +485,10 @@ Outcome PendingOutput::WriteInto(int descriptor, const host_arithmetic::World& f
                                (proxy.failed() ? proxy.failure() : ReasonOrNone(library_reason)));
     };
     try {
-        if (!writer->open(target, image_spec) || proxy.failed()) return failure(writer->geterror());
+        // Through the proxy the name only tells the writer the format's
+        // variant by its extension (JPEG 2000's), which an unnamed file lacks.
+        if (!writer->open(through_proxy ? path : target, image_spec) || proxy.failed())
+            return failure(writer->geterror());
         // Some writers store tiles only: they are written a row of tiles at a time.
         const bool tiled = writer->spec().tile_width > 0 && writer->spec().tile_height > 0;
         const A_long rows_per_write = tiled ? writer->spec().tile_height : kRowsPerWrite;
@@ -562,7 +565,17 @@ Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     OIIO::ImageSpec stored;
-    if (!reader->open(readable_name_, stored, config)) return unreadable("");
+    bool opened = reader->open(readable_name_, stored, config);
+    if (!opened && !temporary_.held()) {
+        // A reader that wants a real name with the output's extension
+        // (JPEG 2000's) reads a private one, which a signal removes.
+        reader = OIIO::ImageInput::create(format_);
+        opened = reader &&
+                 temporary_.LinkFrom(descriptor_, DirectoryOf(final_path_) + "/.ostrel-XXXXXX",
+                                     ExtensionOf(path)) &&
+                 reader->open(temporary_.path(), stored, config);
+    }
+    if (!opened) return unreadable("");
     if (stored.width != width || stored.height != height || stored.depth != 1) {
         return Outcome::Usage("cannot write " + path + ": the " + format_ + " format stored a " +
                               SizeText(stored.width, stored.height) + " image, not " +

@@ -172,9 +172,11 @@ bool LinkUnnamedFile(int descriptor, const char* path) {
            linkat(descriptor, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0;
 }
 
-bool TemporaryFileName::LinkFrom(int descriptor, const std::string& path_template) {
+bool TemporaryFileName::LinkFrom(int descriptor, const std::string& path_template,
+                                 const std::string& suffix) {
     Remove();
-    if (path_template.size() >= PATH_MAX || path_template.size() < 6) {
+    const std::string whole = path_template + suffix;
+    if (whole.size() >= PATH_MAX || path_template.size() < 6) {
         errno = ENAMETOOLONG;
         return false;
     }
@@ -185,7 +187,7 @@ bool TemporaryFileName::LinkFrom(int descriptor, const std::string& path_templat
         char* const name = slots[index].path;
         static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::memcpy(name, path_template.c_str(), path_template.size() + 1);
+            std::memcpy(name, whole.c_str(), whole.size() + 1);
             unsigned char noise[6];
             if (getrandom(noise, sizeof noise, 0) != sizeof noise) break;
             for (size_t i = 0; i < 6; ++i)

@@ -48,8 +48,9 @@ class TemporaryFileName {
     bool held() const { return slot_ >= 0; }
 
     // Gives the unnamed file open as `descriptor` a new name from
-    // `path_template` (ending in XXXXXX); false with errno set.
-    bool LinkFrom(int descriptor, const std::string& path_template);
+    // `path_template` (ending in XXXXXX), then `suffix`; false with errno set.
+    bool LinkFrom(int descriptor, const std::string& path_template,
+                  const std::string& suffix = std::string());
     // Renames the file over `target`; false with errno set.
     bool RenameTo(const std::string& target);
     // Removes the file.
