@@ -79,10 +79,9 @@ bool ParseNumber(const std::string& text, Number* value) {
 
 }  // namespace
 
-FileStamp StampOf(const std::string& path) {
+namespace {
+FileStamp StampFrom(const struct stat& status) {
     FileStamp stamp;
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) return stamp;
     stamp.exists = true;
     stamp.device = static_cast<uint64_t>(status.st_dev);
     stamp.inode = static_cast<uint64_t>(status.st_ino);
@@ -90,6 +89,17 @@ FileStamp StampOf(const std::string& path) {
     stamp.mtime_ns = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
                      static_cast<int64_t>(status.st_mtim.tv_nsec);
     return stamp;
+}
+}  // namespace
+
+FileStamp StampOf(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? StampFrom(status) : FileStamp();
+}
+
+FileStamp StampOfOpenFile(int descriptor) {
+    struct stat status;
+    return fstat(descriptor, &status) == 0 ? StampFrom(status) : FileStamp();
 }
 
 bool SameFileOnAnyClient(const FileStamp& a, const FileStamp& b) {

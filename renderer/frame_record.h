@@ -22,6 +22,8 @@ struct FileStamp {
 };
 // The file at `path` now; exists is false when there is none.
 FileStamp StampOf(const std::string& path);
+// The open file behind `descriptor`, which may have no name yet.
+FileStamp StampOfOpenFile(int descriptor);
 // The same file, its device left out: a shared file system's device number
 // differs from one client to the next.
 bool SameFileOnAnyClient(const FileStamp& a, const FileStamp& b);

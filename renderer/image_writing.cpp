@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -122,6 +123,50 @@ std::string ExtensionOf(const std::string& path) {
     return path.substr(dot);
 }
 
+// What a name that is not a regular file's, nor a link to one, names.
+std::string KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
+// The name that writing `path` replaces: a symbolic link is written through
+// to its target, and kept, however many links lead there. A name that holds
+// anything but a regular file is refused and left as it is.
+Outcome ResolveOutput(const std::string& path, std::string* final_path) {
+    std::string current = path;
+    for (int links = 0;; ++links) {
+        struct stat status;
+        if (lstat(current.c_str(), &status) != 0) {
+            if (errno != ENOENT)
+                return Outcome::Failed("cannot write " + path + ": " + SystemReason());
+            *final_path = current;  // a new file
+            return Outcome::Ok();
+        }
+        if (S_ISREG(status.st_mode)) {
+            *final_path = current;
+            return Outcome::Ok();
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            return Outcome::Usage("cannot write " + path + ": " +
+                                  (current == path ? "it" : current) + " is " +
+                                  KindOf(status.st_mode) +
+                                  ", not a regular file; it is left as it is");
+        }
+        char target[PATH_MAX];
+        const ssize_t length = links < 40 ? readlink(current.c_str(), target, sizeof target) : -1;
+        if (links >= 40) errno = ELOOP;
+        if (length < 0 || static_cast<size_t>(length) >= sizeof target) {
+            if (length >= 0) errno = ENAMETOOLONG;
+            return Outcome::Usage("cannot write " + path + ": " + SystemReason());
+        }
+        const std::string next(target, static_cast<size_t>(length));
+        current = next[0] == '/' ? next : DirectoryOf(current) + "/" + next;
+    }
+}
+
 std::string FormatSuggestion(RenderDepth depth) {
     switch (depth) {
         case RenderDepth::k8:
@@ -224,7 +269,9 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
     // Where the probe below goes; declared first, as the writer uses it to the end.
     std::vector<unsigned char> probe_bytes;
     OIIO::Filesystem::IOVecOutput memory(probe_bytes);
-    TemporaryFileName probe_file;
+    std::string final_path;
+    const Outcome regular = ResolveOutput(path, &final_path);
+    if (!regular.ok()) return regular;
     std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(path);
     if (!writer) {
         return Outcome::Usage("cannot write " + path + ": " + ReasonOrNone(OIIO::geterror()) +
@@ -248,6 +295,7 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
     }
     std::unique_ptr<PendingOutput> pending(new PendingOutput);
     pending->request_ = request;
+    pending->final_path_ = final_path;
     pending->format_ = format;
     if (!writer->supports("alpha")) {
         if (!request.allow_lossy) {
@@ -265,19 +313,23 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
     const OIIO::ImageSpec probe(kProbeWidth, 1, pending->channels_, type);
     const std::vector<float> transparent(static_cast<size_t>(kProbeWidth) * 4, 0.0f);
     std::string probe_name = path;
+    int probe_file = -1;
     if (writer->supports("ioproxy")) {
         writer->set_ioproxy(&memory);
     } else {
-        // Writers that only write to files probe in a file of their own.
-        const int descriptor =
-            probe_file.Create(DirectoryOf(path) + "/.ostrel-XXXXXX", ExtensionOf(path));
-        if (descriptor < 0) {
-            return Outcome::Failed("cannot write " + path + ": cannot create a file in " +
-                                   DirectoryOf(path) + ": " + SystemReason());
-        }
-        close(descriptor);
-        probe_name = probe_file.path();
+        // Writers that only write to files probe in a file in memory: nothing
+        // on the output's disk, so a full one is no fault of the format.
+        probe_file = memfd_create("ostrel-probe", MFD_CLOEXEC);
+        if (probe_file < 0)
+            return Outcome::Failed("cannot write " + path + ": " + SystemReason());
+        probe_name = "/proc/self/fd/" + std::to_string(probe_file);
     }
+    struct ProbeFileCloser {
+        int descriptor;
+        ~ProbeFileCloser() {
+            if (descriptor >= 0) close(descriptor);
+        }
+    } probe_file_closer{probe_file};
     if (!writer->open(probe_name, probe)) {
         return Outcome::Usage("cannot write " + path + ": " + ReasonOrNone(writer->geterror()));
     }
@@ -287,10 +339,9 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
                            4 * sizeof(float));
     writer->close();
     struct stat probe_status;
-    const bool stored_something =
-        probe_file.held() ? stat(probe_file.path(), &probe_status) == 0 && probe_status.st_size > 0
-                          : !probe_bytes.empty();
-    probe_file.Remove();
+    const bool stored_something = probe_file >= 0
+                                      ? fstat(probe_file, &probe_status) == 0 && probe_status.st_size > 0
+                                      : !probe_bytes.empty();
     if (!stored_something) {
         return Outcome::Usage("cannot write " + path + ": the " + format +
                               " format stores nothing that can be read back; " + suggestion);
@@ -332,7 +383,11 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
 
 PendingOutput::~PendingOutput() { Discard(); }
 
-void PendingOutput::Discard() { temporary_.Remove(); }
+void PendingOutput::Discard() {
+    temporary_.Remove();
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = -1;
+}
 
 Outcome PendingOutput::Write(const host_arithmetic::World& frame, const std::atomic<bool>& cancel,
                              std::string* warning) {
@@ -343,23 +398,30 @@ Outcome PendingOutput::Write(const host_arithmetic::World& frame, const std::ato
                                SizeText(frame.width(), frame.height()) + ", not the " +
                                SizeText(request_.width, request_.height) + " expected");
     }
-    // A short name of its own: an OUTPUT name of any legal length works.
-    const std::string directory = DirectoryOf(path);
-    const int descriptor = temporary_.Create(directory + "/.ostrel-XXXXXX", ExtensionOf(path));
+    // A file with no name, in the directory it goes to: nothing can leave
+    // it behind, not even SIGKILL or a power cut. Where the file system has
+    // no such files, a short name of its own (an OUTPUT name of any legal
+    // length works), which a signal removes.
+    const std::string directory = DirectoryOf(final_path_);
+    int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+        readable_name_ = "/proc/self/fd/" + std::to_string(descriptor);
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        descriptor = temporary_.Create(directory + "/.ostrel-XXXXXX", ExtensionOf(path));
+        if (descriptor >= 0) readable_name_ = temporary_.path();
+    }
     if (descriptor < 0) {
         return Outcome::Failed("cannot write " + path + ": cannot create a file in " + directory +
                                ": " + SystemReason());
     }
+    descriptor_ = descriptor;
     Outcome outcome = WriteInto(descriptor, frame, cancel);
     if (outcome.ok() && fsync(descriptor) != 0) {
         outcome = Outcome::Failed("cannot write " + path +
                                   ": flushing it to the disk failed: " + SystemReason());
     }
-    if (close(descriptor) != 0 && outcome.ok()) {
-        outcome = Outcome::Failed("cannot write " + path + ": " + SystemReason());
-    }
     if (outcome.ok()) outcome = ReadBack(frame, cancel, warning);
-    if (!outcome.ok()) temporary_.Remove();
+    if (!outcome.ok()) Discard();
     return outcome;
 }
 
@@ -372,7 +434,7 @@ Outcome PendingOutput::WriteInto(int descriptor, const host_arithmetic::World& f
     const int width = request_.width;
     const int height = request_.height;
     // Declared before the writer, which may still write through it as it goes.
-    DescriptorProxy proxy(temporary_.path(), descriptor, cancel);
+    DescriptorProxy proxy(readable_name_, descriptor, cancel);
     std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(path);
     if (!writer)
         return Outcome::Failed("cannot write " + path + ": " + ReasonOrNone(OIIO::geterror()));
@@ -402,7 +464,7 @@ Outcome PendingOutput::WriteInto(int descriptor, const host_arithmetic::World& f
     // checked.
     const bool through_proxy = writer->supports("ioproxy");
     int memory_file = -1;
-    std::string target = temporary_.path();
+    std::string target = readable_name_;
     if (through_proxy) {
         writer->set_ioproxy(&proxy);
     } else {
@@ -423,7 +485,10 @@ Outcome PendingOutput::WriteInto(int descriptor, const host_arithmetic::World& f
                                (proxy.failed() ? proxy.failure() : ReasonOrNone(library_reason)));
     };
     try {
-        if (!writer->open(target, image_spec) || proxy.failed()) return failure(writer->geterror());
+        // Through the proxy the name only tells the writer the format's
+        // variant by its extension (JPEG 2000's), which an unnamed file lacks.
+        if (!writer->open(through_proxy ? path : target, image_spec) || proxy.failed())
+            return failure(writer->geterror());
         // Some writers store tiles only: they are written a row of tiles at a time.
         const bool tiled = writer->spec().tile_width > 0 && writer->spec().tile_height > 0;
         const A_long rows_per_write = tiled ? writer->spec().tile_height : kRowsPerWrite;
@@ -500,7 +565,17 @@ Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     OIIO::ImageSpec stored;
-    if (!reader->open(temporary_.path(), stored, config)) return unreadable("");
+    bool opened = reader->open(readable_name_, stored, config);
+    if (!opened && !temporary_.held()) {
+        // A reader that wants a real name with the output's extension
+        // (JPEG 2000's) reads a private one, which a signal removes.
+        reader = OIIO::ImageInput::create(format_);
+        opened = reader &&
+                 temporary_.LinkFrom(descriptor_, DirectoryOf(final_path_) + "/.ostrel-XXXXXX",
+                                     ExtensionOf(path)) &&
+                 reader->open(temporary_.path(), stored, config);
+    }
+    if (!opened) return unreadable("");
     if (stored.width != width || stored.height != height || stored.depth != 1) {
         return Outcome::Usage("cannot write " + path + ": the " + format_ + " format stored a " +
                               SizeText(stored.width, stored.height) + " image, not " +
@@ -580,20 +655,46 @@ Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
 
 Outcome PendingOutput::Commit(FileStamp* written) {
     const std::string& path = request_.path;
+    // What the name holds now decides: it may have changed during the render.
+    std::string final_path;
+    Outcome outcome = ResolveOutput(path, &final_path);
+    if (outcome.ok() && final_path != final_path_) {
+        outcome = Outcome::Failed("cannot write " + path +
+                                  ": it was made a link elsewhere while rendering; it is left "
+                                  "as it is");
+    }
+    if (!outcome.ok() || descriptor_ < 0) {
+        Discard();
+        return outcome.ok() ? Outcome::Failed("cannot write " + path + ": nothing was written")
+                            : outcome;
+    }
     // A replaced file keeps its permissions; a new one gets the umask's.
     struct stat existing;
-    const unsigned mode =
-        stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
-    // Taken before the rename, which keeps the file: after it, another
-    // writer's file could already be at the name.
-    const FileStamp stamp = StampOf(temporary_.path());
-    if (chmod(temporary_.path(), mode) != 0 || !temporary_.RenameTo(path)) {
+    const bool replacing = stat(final_path_.c_str(), &existing) == 0;
+    const unsigned mode = replacing ? (existing.st_mode & 07777) : NewFileMode();
+    bool named = fchmod(descriptor_, mode) == 0;
+    // Taken before the file gets its name: after that, another writer's file
+    // could already be at the name.
+    const FileStamp stamp = StampOfOpenFile(descriptor_);
+    if (named && temporary_.held()) {
+        named = temporary_.RenameTo(final_path_);
+    } else if (named) {
+        // A new output gets its name in one step; an existing one is
+        // replaced through a private name, which a signal removes.
+        named = !replacing && LinkUnnamedFile(descriptor_, final_path_.c_str());
+        if (!named && (replacing || errno == EEXIST)) {
+            named = temporary_.LinkFrom(descriptor_, DirectoryOf(final_path_) + "/.ostrel-XXXXXX") &&
+                    temporary_.RenameTo(final_path_);
+        }
+    }
+    if (!named) {
         const Outcome failed = Outcome::Failed("cannot write " + path + ": " + SystemReason());
-        temporary_.Remove();
+        Discard();
         return failed;
     }
-    // The rename itself reaches the disk only with the directory.
-    const std::string directory = DirectoryOf(path);
+    Discard();
+    // The new name reaches the disk only with the directory.
+    const std::string directory = DirectoryOf(final_path_);
     const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool flushed = descriptor >= 0 && fsync(descriptor) == 0;
     const std::string reason = flushed ? std::string() : SystemReason();

@@ -1,7 +1,7 @@
 // Writing a host frame to an image file: judged before the render, written
-// to a temporary file beside its final name, flushed, and renamed over the
-// final name only when whole. Whatever fails, the final name keeps what it
-// held.
+// to an unnamed file in its final directory, flushed, read back, and given
+// the final name only when whole. Whatever fails, the final name keeps what
+// it held.
 #pragma once
 
 #include <atomic>
@@ -34,13 +34,17 @@ class PendingOutput {
   public:
     // Refuses (status 2, suggesting a format that can) a format that cannot
     // hold four channels at the depth exactly, unless the request allows a
-    // lossy output; then *warning says what is lost. Makes no file.
+    // lossy output; then *warning says what is lost. Refuses (status 2) an
+    // output that is a directory, device, named pipe or socket, or a link to
+    // one; a link to a regular file or to nothing is written through. Makes
+    // no file.
     static Outcome Create(const OutputRequest& request, std::unique_ptr<PendingOutput>* output,
                           std::string* warning);
     ~PendingOutput();
 
     // Writes the whole frame, which must have the requested size, into a new
-    // temporary file, flushes it to the disk and reads it back. A file that
+    // unnamed file (a named temporary one where the file system has none),
+    // flushes it to the disk and reads it back. A file that
     // does not read back whole is a failed write (status 1); one that reads
     // back other values than the frame's is refused (status 2) unless the
     // request allows a lossy output, when *warning says so. *warning also
@@ -48,8 +52,9 @@ class PendingOutput {
     // `cancel` is set.
     Outcome Write(const host_arithmetic::World& frame, const std::atomic<bool>& cancel,
                   std::string* warning);
-    // Renames the written temporary file over the final name and flushes the
-    // directory; *written, when given, is the file renamed into place.
+    // Gives the written file the final name (a link's target), keeping the
+    // permissions of the file it replaces, and flushes the directory;
+    // *written, when given, is the file that got the name.
     Outcome Commit(FileStamp* written = nullptr);
     // Removes the temporary file, if any.
     void Discard();
@@ -66,7 +71,10 @@ class PendingOutput {
     std::string format_;  // OpenImageIO's name of the output's format
     int channels_ = 4;
     bool narrowed_ = false;  // the writer stores fewer bits (lossy allowed)
-    TemporaryFileName temporary_;
+    std::string final_path_;     // the name replaced: a link's target
+    int descriptor_ = -1;        // the written file, unnamed until committed
+    std::string readable_name_;  // a name that opens it
+    TemporaryFileName temporary_;  // its name where it has one
 };
 
 // The permissions a new file gets under this process's umask. Call once

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -69,10 +70,23 @@ extern "C" void OnStoppingSignal(int signal_number) {
     _exit(128 + signal_number);
 }
 
-extern "C" void OnCrash(int signal_number) {
+// Every other signal whose default action ends the process, a crash
+// included: the temporary files go, then the process dies of the signal as
+// it would have.
+extern "C" void OnEndingSignal(int signal_number) {
     RemoveTemporaryFiles();
-    // SA_RESETHAND restored the default action: die of the same signal.
+    // SA_RESETHAND restored the default action.
     raise(signal_number);
+}
+
+// Whether a signal's default action leaves the process running: POSIX names
+// the few that stop, continue or are ignored; every other signal, real-time
+// ones and those a future kernel adds included, ends it.
+bool DefaultLeavesProcessRunning(int signal_number) {
+    for (int harmless : {SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU}) {
+        if (signal_number == harmless) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -80,28 +94,36 @@ extern "C" void OnCrash(int signal_number) {
 void InstallSignalHandlers() {
     main_thread = pthread_self();
     if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    sigemptyset(&action.sa_mask);
+    struct sigaction cancelling;
+    std::memset(&cancelling, 0, sizeof cancelling);
+    sigemptyset(&cancelling.sa_mask);
     // No SA_RESTART: a read blocked on a slow input returns, and the reader
     // notices the cancel.
-    action.sa_handler = OnStoppingSignal;
-    action.sa_flags = 0;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    cancelling.sa_handler = OnStoppingSignal;
+    struct sigaction ending = cancelling;
+    ending.sa_handler = OnEndingSignal;
+    ending.sa_flags = SA_RESETHAND | SA_NODEFER;
+    struct sigaction ignoring = cancelling;
+    ignoring.sa_handler = SIG_IGN;
+    // Every signal number there is; sigaction itself refuses those that
+    // cannot be caught (KILL, STOP) and those the C library keeps.
+    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+        if (DefaultLeavesProcessRunning(signal_number)) continue;
         // A signal ignored by whoever started us (nohup, a parent's SIG_IGN)
         // stays ignored: the render was asked to outlive it.
         struct sigaction inherited;
-        if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+        if (sigaction(signal_number, nullptr, &inherited) != 0 ||
+            inherited.sa_handler == SIG_IGN)
             continue;
-        sigaction(signal_number, &action, nullptr);
+        const struct sigaction* chosen = &ending;
+        if (signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP)
+            chosen = &cancelling;
+        // A closed pipe on standard output or error, and a file-size limit,
+        // make a write fail with an error that is handled where it happens,
+        // instead of ending the process mid-file.
+        if (signal_number == SIGPIPE || signal_number == SIGXFSZ) chosen = &ignoring;
+        sigaction(signal_number, chosen, nullptr);
     }
-
-    action.sa_handler = OnCrash;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        sigaction(signal_number, &action, nullptr);
-
-    signal(SIGXFSZ, SIG_IGN);
 }
 
 std::atomic<bool>* CancelFlag() { return &cancel_requested; }
@@ -139,6 +161,50 @@ int TemporaryFileName::Create(const std::string& path_template, const std::strin
     }
     errno = EMFILE;
     return -1;
+}
+
+bool LinkUnnamedFile(int descriptor, const char* path) {
+    // Through /proc needs no privilege; an empty path needs one, but no /proc.
+    char source[64];
+    std::snprintf(source, sizeof source, "/proc/self/fd/%d", descriptor);
+    if (linkat(AT_FDCWD, source, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return true;
+    return errno == ENOENT && access("/proc/self/fd", F_OK) != 0 &&
+           linkat(descriptor, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0;
+}
+
+bool TemporaryFileName::LinkFrom(int descriptor, const std::string& path_template,
+                                 const std::string& suffix) {
+    Remove();
+    const std::string whole = path_template + suffix;
+    if (whole.size() >= PATH_MAX || path_template.size() < 6) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    for (int index = 0; index < kSlots; ++index) {
+        int expected = kFree;
+        if (!slots[index].state.compare_exchange_strong(expected, kClaimed)) continue;
+        slot_ = index;
+        char* const name = slots[index].path;
+        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::memcpy(name, whole.c_str(), whole.size() + 1);
+            unsigned char noise[6];
+            if (getrandom(noise, sizeof noise, 0) != sizeof noise) break;
+            for (size_t i = 0; i < 6; ++i)
+                name[path_template.size() - 6 + i] = kLetters[noise[i] % (sizeof kLetters - 1)];
+            // Named before the link exists, so that no moment leaves it unknown.
+            slots[index].state.store(kNamed);
+            if (LinkUnnamedFile(descriptor, name)) return true;
+            slots[index].state.store(kClaimed);
+            if (errno != EEXIST) break;
+        }
+        const int error = errno;
+        Release();
+        errno = error;
+        return false;
+    }
+    errno = EMFILE;
+    return false;
 }
 
 const char* TemporaryFileName::path() const { return slot_ >= 0 ? slots[slot_].path : ""; }

@@ -1,8 +1,11 @@
-// Stopping signals and the temporary files that a signal must not leave
-// behind. A first INT, TERM or HUP asks for a cancel (the effect sees it at its
-// progress call, reading and writing check it between chunks); a second one
-// removes the temporary files at once and exits with that signal's status.
-// A crash removes them too before the process dies as it would have.
+// Stopping signals and the named temporary files that a signal must not
+// leave behind. A first INT, TERM or HUP asks for a cancel (the effect sees it
+// at its progress call, reading and writing check it between chunks); a
+// second one removes the temporary files at once and exits with that signal's
+// status. Every other signal whose default action ends the process (a crash,
+// QUIT, USR1, ALRM, XCPU, the real-time ones) removes them too before the
+// process dies of it as it would have; PIPE and XFSZ are ignored, so that the
+// write they stand for fails with an error instead.
 #pragma once
 
 #include <atomic>
@@ -10,10 +13,10 @@
 
 namespace ostrel_render {
 
-// Installs the handlers, except for a stopping signal that was already
-// ignored when the process started, which stays ignored; SIGXFSZ is ignored so that a file-size
-// limit makes the write fail with an error instead of killing the process mid-file. Call once,
-// before any thread starts.
+// Installs the handlers on every signal that can be caught and whose
+// default action ends the process, except one that was already ignored when
+// the process started, which stays ignored. Call once, before any thread
+// starts.
 void InstallSignalHandlers();
 
 // Set by the first stopping signal; read by the host's progress call.
@@ -44,6 +47,10 @@ class TemporaryFileName {
     const char* path() const;
     bool held() const { return slot_ >= 0; }
 
+    // Gives the unnamed file open as `descriptor` a new name from
+    // `path_template` (ending in XXXXXX), then `suffix`; false with errno set.
+    bool LinkFrom(int descriptor, const std::string& path_template,
+                  const std::string& suffix = std::string());
     // Renames the file over `target`; false with errno set.
     bool RenameTo(const std::string& target);
     // Removes the file.
@@ -53,5 +60,9 @@ class TemporaryFileName {
     void Release();
     int slot_ = -1;
 };
+
+// Gives the unnamed file open as `descriptor` the name `path`, which must
+// not exist; false with errno set.
+bool LinkUnnamedFile(int descriptor, const char* path);
 
 }  // namespace ostrel_render

@@ -1,5 +1,8 @@
 // ostrel-render: applies the effect to image files through the stand-in host.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <exception>
@@ -101,6 +104,13 @@ int Run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed standard descriptor would be taken by the next file opened,
+    // an output among them, and a message written into it.
+    for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+        if (fcntl(standard, F_GETFD) < 0 && errno == EBADF &&
+            open("/dev/null", standard == STDIN_FILENO ? O_RDONLY : O_WRONLY) != standard)
+            return kExitFailed;
+    }
     // First: a signal from here on is a cancel, and no library thread has
     // started yet.
     InstallSignalHandlers();

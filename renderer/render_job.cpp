@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "renderer/allocation_guard.h"
+#include "renderer/file_identity.h"
 #include "renderer/frame_record.h"
 #include "renderer/interruption.h"
 #include "renderer/memory_budget.h"
@@ -192,14 +193,22 @@ FramePattern ComparablePattern(const FramePattern& pattern) {
 
 Outcome RefuseOverwrittenInputs(const CommandLine& line) {
     if (!line.sequence) return Outcome::Ok();
+    // First by the names the patterns give, which costs nothing for frames
+    // whose files do not exist yet; then by the files the names lead to.
     int writing = 0, reading = 0;
+    OverwrittenInput shared;
     if (!FindOverwrittenInput(line.frames, ComparablePattern(line.input_pattern),
                               ComparablePattern(line.output_pattern), line.jobs > 1, &writing,
                               &reading)) {
-        return Outcome::Ok();
+        if (!FindOverwrittenInputFile(line.frames, line.input_pattern, line.output_pattern,
+                                      line.jobs > 1, !line.skip_bad_frames, &shared))
+            return Outcome::Ok();
+        writing = shared.writing_frame;
+        reading = shared.reading_frame;
     }
     return Outcome::Usage("--frames: frame " + std::to_string(writing) + " would write " +
-                          line.output_pattern.NameOf(writing) + ", the input of frame " +
+                          line.output_pattern.NameOf(writing) + ", which is the input " +
+                          line.input_pattern.NameOf(reading) + " of frame " +
                           std::to_string(reading) +
                           (line.jobs > 1 ? ", which another job may still be reading"
                                          : ", which is still to be read") +

@@ -42,8 +42,10 @@ int RenderAll(const CommandLine& line, const standin::PluginModule& module,
               ProgressBar* progress);
 
 // Status 2, before anything is rendered, when a frame's output would replace
-// the input of another frame that is still to be read; the names are
-// compared with their directories resolved.
+// the input of another frame that is still to be read: the renderer's and
+// ostrel-farm's one check. Names are compared by the files they lead to
+// (FindOverwrittenInputFile: device and inode, after every link), and by the
+// names the patterns give where the files do not exist yet.
 Outcome RefuseOverwrittenInputs(const CommandLine& line);
 
 // Frames the command line renders: 1 without --frames.

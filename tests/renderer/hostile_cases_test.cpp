@@ -8,7 +8,9 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -652,7 +655,15 @@ TEST(NamedPipes, HoldingMoreThanTheBudgetAreRefusedAndTheirWriterGoesOn) {
 struct FormatAtDepth {
     const char* extension;
     const char* depth;
+    bool lossy = false;
 };
+
+std::vector<std::string> RenderArguments(const FormatAtDepth& format, const std::string& input,
+                                         const std::string& output) {
+    std::vector<std::string> arguments = {"--depth", format.depth, input, output};
+    if (format.lossy) arguments.insert(arguments.begin(), "--allow-lossy");
+    return arguments;
+}
 
 void PrintTo(const FormatAtDepth& c, std::ostream* os) { *os << c.extension << "@" << c.depth; }
 
@@ -678,7 +689,7 @@ TEST_P(FileSizeLimit, ExitsWithOneAndKeepsTheExistingOutput) {
     ProcessOptions options;
     options.file_size_limit = 1024;
     const ProcessResult run =
-        RunToEnd({"--depth", GetParam().depth, directory.File("in.png"), output}, options);
+        RunToEnd(RenderArguments(GetParam(), directory.File("in.png"), output), options);
     EXPECT_EQ(run.status, 1) << run.printed;
     EXPECT_NE(run.printed.find(output), std::string::npos) << run.printed;
     EXPECT_EQ(ReadBytes(output), kPrevious);
@@ -702,7 +713,7 @@ TEST_P(FullDisk, ExitsWithOneAndKeepsTheExistingOutput) {
     const std::string output = disk + "/" + name;
     WriteBytes(output, kPrevious);
     const ProcessResult run =
-        RunToEnd({"--depth", GetParam().depth, directory.File("in.png"), output});
+        RunToEnd(RenderArguments(GetParam(), directory.File("in.png"), output));
     EXPECT_EQ(run.status, 1) << run.printed;
     EXPECT_NE(run.printed.find(output), std::string::npos) << run.printed;
     EXPECT_EQ(ReadBytes(output), kPrevious);
@@ -714,6 +725,11 @@ TEST_P(FullDisk, ExitsWithOneAndKeepsTheExistingOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FullDisk, ::testing::ValuesIn(kFailingWriteFormats), NameOf);
+// Writers that write files themselves and whose encoder is judged first.
+INSTANTIATE_TEST_SUITE_P(LossyFormats, FullDisk,
+                         ::testing::Values(FormatAtDepth{"heic", "8", true},
+                                           FormatAtDepth{"avif", "8", true}),
+                         NameOf);
 
 // A flush to the disk that fails, made so by a preloaded library: the
 // temporary file's, before it replaces anything, and the directory's, after
@@ -787,6 +803,30 @@ void WaitUntilOpen(pid_t pid, const std::string& path) {
     ADD_FAILURE() << path << " was never opened";
 }
 
+// Waits until the renderer writes an output into `directory`: it holds an
+// unnamed file there open, or a named temporary one is there. False if it
+// ended first.
+bool WaitUntilWriting(pid_t pid, const TemporaryDirectory& directory) {
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    // How the kernel shows an unnamed file: "DIRECTORY/#INODE (deleted)".
+    const std::string unnamed = std::filesystem::canonical(directory.path()).string() + "/#";
+    for (int poll = 0; poll < 80000; ++poll) {
+        for (const std::string& name : directory.List()) {
+            if (name.rfind(".ostrel-", 0) == 0) return true;
+        }
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(entry.path(), unreadable).string().rfind(unnamed, 0) ==
+                0)
+                return true;
+        }
+        if (error) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    return false;
+}
+
 // A named pipe that no one writes: the renderer waits on its input until the
 // signal stops it.
 TEST_P(Signals, StopAWaitOnTheInputAtOnceWithTheSignalsStatus) {
@@ -817,19 +857,10 @@ TEST_P(Signals, WhileWritingLeaveNoTemporaryFileAfterASecondSignal) {
     WriteBytes(output, kPrevious);
     const RunningProcess child =
         StartRenderer({"--depth", "16", directory.File("in.png"), output}, directory.File("log"));
-    // Wait for the temporary file, then stop the process while it exists and
-    // queue two different stopping signals.
-    bool stopped_while_writing = false;
-    for (int poll = 0; poll < 20000 && !stopped_while_writing; ++poll) {
-        for (const std::string& name : directory.List()) {
-            if (name.rfind(".ostrel-", 0) == 0) {
-                kill(child.pid, SIGSTOP);
-                stopped_while_writing = true;
-            }
-        }
-        if (!stopped_while_writing) std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    ASSERT_TRUE(stopped_while_writing) << "no temporary file was seen";
+    // Stop the process while it writes, then queue two different stopping
+    // signals.
+    ASSERT_TRUE(WaitUntilWriting(child.pid, directory)) << "no write was seen";
+    kill(child.pid, SIGSTOP);
     const int other = c.signal_number == SIGINT ? SIGTERM : SIGINT;
     kill(child.pid, c.signal_number);
     kill(child.pid, other);
@@ -899,6 +930,107 @@ INSTANTIATE_TEST_SUITE_P(Each, Signals,
                                            SignalCase{"hang_up", SIGHUP, 129}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every signal there is, SIGKILL included, at a random moment of a write:
+// the old output stays whole and no temporary file is left. Where the file
+// system has no unnamed files (played by a preloaded library), every signal
+// that can be caught removes the named one; SIGKILL cannot be.
+struct TemporaryKind {
+    const char* name;
+    bool unnamed;
+};
+
+class EverySignal : public ::testing::TestWithParam<TemporaryKind> {};
+
+// One render into a directory of its own, sent `signal_number` `delay`
+// after its write began (none for 0); what it left, checked.
+void SignalDuringAWrite(int signal_number, std::chrono::milliseconds delay, const std::string& input,
+                        int side, const ProcessOptions& options, std::chrono::milliseconds* write) {
+    TemporaryDirectory directory;
+    const std::string output = directory.File("out.png");
+    WriteBytes(output, kPrevious);
+    const RunningProcess child =
+        StartRenderer({"--depth", "16", input, output}, directory.File("log"), options);
+    const bool writing = WaitUntilWriting(child.pid, directory);
+    const auto began = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(delay);
+    if (signal_number != 0) {
+        kill(child.pid, signal_number);
+        kill(child.pid, SIGCONT);  // after a signal that stops it
+    }
+    const ProcessResult run = Wait(child);
+    if (write != nullptr)
+        *write = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - began);
+    const std::string what = (signal_number != 0 ? strsignal(signal_number) : "no signal") +
+                             std::string(", ") + std::to_string(delay.count()) +
+                             " ms into the write: ";
+    EXPECT_TRUE(writing) << what << run.printed;
+    // Ended by the signal, or not ended by it and finished.
+    EXPECT_TRUE(run.status == 0 || run.status == 128 + signal_number)
+        << what << run.status << ": " << run.printed;
+    // The old output, or (only if the signal came after the new one had its
+    // name, or none came) the whole new one.
+    const bool old_kept = ReadBytes(output) == kPrevious;
+    EXPECT_TRUE(run.status == 0 ? !old_kept : old_kept || ReadImage(output).width == side)
+        << what << run.status;
+    if (!old_kept) {
+        EXPECT_EQ(ReadImage(output).width, side) << what;
+    }
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"log", "out.png"})) << what;
+}
+
+TEST_P(EverySignal, AtARandomMomentOfAWriteLeavesNoTemporaryFileAndTheOldOutputWhole) {
+    TemporaryDirectory directory;
+    constexpr int kSide = 1000;
+    const std::string input = directory.File("in.png");
+    ASSERT_TRUE(WriteImage(input, kSide, kSide, 4, Noise(kSide, kSide, 4)));
+    ProcessOptions options;
+    if (!GetParam().unnamed) {
+        const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+        options.environment = {std::string("LD_PRELOAD=") + OSTREL_FAILING_FSYNC,
+                               "OSTREL_NO_TMPFILE=1",
+                               std::string("ASAN_OPTIONS=") +
+                                   (sanitizer_options ? sanitizer_options : "") +
+                                   ":verify_asan_link_order=0"};
+    }
+    // How long a write takes here: the moments are drawn from it.
+    std::chrono::milliseconds write{0};
+    SignalDuringAWrite(0, write, input, kSide, options, &write);
+    ASSERT_FALSE(HasFailure());
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, static_cast<int>(write.count()));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", a write takes " +
+                 std::to_string(write.count()) + " ms");
+    std::vector<int> signal_numbers;
+    for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+        // Those the C library keeps for itself cannot be sent meaningfully.
+        struct sigaction unused;
+        if (signal_number != SIGKILL && signal_number != SIGSTOP &&
+            sigaction(signal_number, nullptr, &unused) != 0)
+            continue;
+        if (!GetParam().unnamed && signal_number == SIGKILL) continue;
+        signal_numbers.push_back(signal_number);
+    }
+    EXPECT_GT(signal_numbers.size(), 50u);
+    // A few renders at a time, each in a directory of its own.
+    constexpr size_t kAtOnce = 4;
+    for (size_t first = 0; first < signal_numbers.size(); first += kAtOnce) {
+        std::vector<std::thread> renders;
+        for (size_t i = first; i < std::min(first + kAtOnce, signal_numbers.size()); ++i) {
+            const std::chrono::milliseconds delay(moment(random));
+            renders.emplace_back(SignalDuringAWrite, signal_numbers[i], delay, input, kSide,
+                                 options, nullptr);
+        }
+        for (std::thread& render : renders) render.join();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, EverySignal,
+                         ::testing::Values(TemporaryKind{"unnamed", true},
+                                           TemporaryKind{"named", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Names and frame lists ---------------------------------------------------------
 
 TEST(FramePatterns, AWidePatternIsWrittenWholeSoFramesNeverShareAFile) {
@@ -947,6 +1079,36 @@ TEST(FrameLists, NoOutputReplacesAnInputStillToBeRead) {
     EXPECT_NE(run.printed.find("frame 10001"), std::string::npos) << run.printed;
     EXPECT_EQ(ReadBytes(directory.File("x10001.png")), later_input);
     EXPECT_EQ(directory.List(), (std::vector<std::string>{"x0001.png", "x10001.png"}));
+    // The same directory through a bind mount: the same files.
+    TemporaryDirectory mounted;
+    ASSERT_EQ(mount(directory.path().c_str(), mounted.path().c_str(), nullptr, MS_BIND, nullptr),
+              0)
+        << std::strerror(errno);
+    const ProcessResult bound =
+        RunToEnd({"--frames", "1,10001", directory.File("x#.png"), mounted.File("x1#.png")});
+    umount(mounted.path().c_str());
+    EXPECT_EQ(bound.status, 2) << bound.printed;
+    EXPECT_EQ(ReadBytes(directory.File("x10001.png")), later_input);
+    // Names are compared by the files they lead to: a held frame (a link to
+    // the frame before) rendered in place would get the effect twice, and a
+    // hard link of a later input would be replaced; "./" and ".." change nothing.
+    TemporaryDirectory held;
+    ASSERT_TRUE(WriteImage(held.File("f0001.png"), 8, 8, 4, Noise(8, 8, 4, 3)));
+    ASSERT_EQ(symlink("f0001.png", held.File("f0002.png").c_str()), 0);
+    ASSERT_EQ(link(held.File("f0001.png").c_str(), held.File("g0001.png").c_str()), 0);
+    const std::string held_input = ReadBytes(held.File("f0001.png"));
+    const std::string spelled = held.path() + "/./../" + std::filesystem::path(held.path()).filename().string();
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--frames", "1-2", held.File("f#.png"), spelled + "/f#.png"},
+          std::vector<std::string>{"--frames", "1-2", held.File("f#.png"), held.File("g#.png")},
+          std::vector<std::string>{"--frames", "1-2", "--jobs", "2", held.File("f#.png"),
+                                   spelled + "/./f#.png"}}) {
+        const ProcessResult refused = RunToEnd(arguments);
+        EXPECT_EQ(refused.status, 2) << arguments[1] << ": " << refused.printed;
+        EXPECT_NE(refused.printed.find("nothing was rendered"), std::string::npos)
+            << refused.printed;
+        EXPECT_EQ(ReadBytes(held.File("f0001.png")), held_input);
+    }
     // A frame's own input is read whole before its output replaces it.
     const std::string own = directory.File("x0001.png");
     const std::string before = ReadBytes(own);
@@ -954,6 +1116,153 @@ TEST(FrameLists, NoOutputReplacesAnInputStillToBeRead) {
     ASSERT_EQ(in_place.status, 0) << in_place.printed;
     EXPECT_NE(ReadBytes(own), before);
     EXPECT_EQ(ReadImage(own).width, 8);
+}
+
+// ---- Outputs that are not regular files ---------------------------------------------
+
+// What the output's name holds before the render.
+struct OutputKind {
+    const char* name;
+    std::function<int(const std::string& output)> make;  // 0 when made
+};
+
+void PrintTo(const OutputKind& c, std::ostream* os) { *os << c.name; }
+
+class SpecialOutputs : public ::testing::TestWithParam<OutputKind> {};
+
+// Refused before anything is rendered and left as they are, whether named
+// directly or through a link.
+TEST_P(SpecialOutputs, AreRefusedWithTwoAndLeftAsTheyAre) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 8, 8, 4, Noise(8, 8, 4)));
+    const std::string output = directory.File("out.png");
+    ASSERT_EQ(GetParam().make(output), 0) << std::strerror(errno);
+    struct stat before;
+    ASSERT_EQ(lstat(output.c_str(), &before), 0);
+    for (const std::string& name : {output, directory.File("link.png")}) {
+        if (name != output) {
+            ASSERT_EQ(symlink("out.png", name.c_str()), 0);
+        }
+        const ProcessResult run = RunToEnd({directory.File("in.png"), name});
+        EXPECT_EQ(run.status, 2) << run.printed;
+        EXPECT_NE(run.printed.find("not a regular file"), std::string::npos) << run.printed;
+        struct stat after;
+        ASSERT_EQ(lstat(output.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", "link.png", "out.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialOutputs,
+    ::testing::Values(
+        OutputKind{"directory", [](const std::string& path) { return mkdir(path.c_str(), 0755); }},
+        OutputKind{"named_pipe", [](const std::string& path) { return mkfifo(path.c_str(), 0644); }},
+        OutputKind{"device",
+                   [](const std::string& path) { return symlink("/dev/null", path.c_str()); }},
+        OutputKind{"socket",
+                   [](const std::string& path) {
+                       const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+                       sockaddr_un address{};
+                       address.sun_family = AF_UNIX;
+                       std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                                     path.c_str());
+                       const int bound = bind(
+                           listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
+                       close(listening);
+                       return bound;
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A link is written through to its target and kept; the target keeps its
+// permissions, and a new file gets no more than the umask allows.
+TEST(LinkedOutputs, AreWrittenThroughKeepingTheLinkAndTheTargetsPermissions) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 8, 8, 4, Noise(8, 8, 4)));
+    const std::string target = directory.File("target.png");
+    WriteBytes(target, kPrevious);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("target.png", directory.File("link.png").c_str()), 0);
+    ASSERT_EQ(symlink("new.png", directory.File("dangling.png").c_str()), 0);
+    const mode_t mask = umask(077);
+    const ProcessResult through = RunToEnd({directory.File("in.png"), directory.File("link.png")});
+    const ProcessResult dangling =
+        RunToEnd({directory.File("in.png"), directory.File("dangling.png")});
+    const ProcessResult fresh = RunToEnd({directory.File("in.png"), directory.File("fresh.png")});
+    umask(mask);
+    for (const ProcessResult* run : {&through, &dangling, &fresh})
+        ASSERT_EQ(run->status, 0) << run->printed;
+    struct stat status;
+    for (const char* name : {"link.png", "dangling.png"}) {
+        ASSERT_EQ(lstat(directory.File(name).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode)) << name;
+    }
+    EXPECT_EQ(ReadImage(target).width, 8);
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    for (const char* name : {"new.png", "fresh.png"}) {
+        ASSERT_EQ(stat(directory.File(name).c_str(), &status), 0) << name;
+        EXPECT_EQ(status.st_mode & 07777, 0600u) << name;
+    }
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"dangling.png", "fresh.png", "in.png",
+                                                          "link.png", "new.png", "target.png"}));
+}
+
+// ---- Standard output and error -------------------------------------------------------
+
+// Standard error a pipe that nobody reads any more, or closed: the exit
+// status is the render's, and nothing is left behind.
+TEST(StandardError, ClosedChangesNeitherTheStatusNorTheFiles) {
+    TemporaryDirectory directory;
+    ASSERT_TRUE(WriteImage(directory.File("in.png"), 64, 64, 4, Noise(64, 64, 4)));
+    const std::string output = directory.File("out.png");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] = {{{directory.File("in.png"), output}, 0},
+                          {{directory.File("missing.png"), output}, 2},
+                          {{"--frames", "1-3", directory.File("in#.png"), output}, 2},
+                          {{"--help"}, 0}};
+    for (bool pipe_closed : {true, false}) {
+        for (const Case& c : cases) {
+            WriteBytes(output, kPrevious);
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (pipe_closed) {
+                    dup2(ends[1], STDOUT_FILENO);
+                    dup2(ends[1], STDERR_FILENO);
+                } else {
+                    close(STDOUT_FILENO);
+                    close(STDERR_FILENO);
+                }
+                close(ends[0]);
+                close(ends[1]);
+                std::vector<char*> argv = {const_cast<char*>(OSTREL_RENDER_BINARY)};
+                for (const std::string& argument : c.arguments)
+                    argv.push_back(const_cast<char*>(argument.c_str()));
+                argv.push_back(nullptr);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            close(ends[0]);  // nobody reads
+            close(ends[1]);
+            int wait_status = 0;
+            ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+            EXPECT_EQ(ostrel_test::ExitStatusOf(wait_status), c.status)
+                << c.arguments[0] << (pipe_closed ? ", a closed pipe" : ", closed");
+            if (c.status == 0 && c.arguments.size() == 2) {
+                EXPECT_EQ(ReadImage(output).width, 64);
+            } else {
+                EXPECT_EQ(ReadBytes(output), kPrevious);
+            }
+            EXPECT_EQ(directory.List(), (std::vector<std::string>{"in.png", "out.png"}));
+        }
+    }
 }
 
 TEST(FileNames, WithoutFramesPatternCharactersAreCharactersOfTheName) {

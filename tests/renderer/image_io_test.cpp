@@ -397,7 +397,7 @@ TEST(PendingOutputFiles, AnUncommittedOutputLeavesTheExistingFileAndNoTemporary)
         EXPECT_EQ(directory.List().size(), 1u) << "no temporary file before the frame is written";
         const Outcome wrote = WriteFrame(*output, *frame);
         ASSERT_TRUE(wrote.ok()) << wrote.message;
-        EXPECT_EQ(directory.List().size(), 2u) << "the output and the temporary file beside it";
+        EXPECT_EQ(directory.List().size(), 1u) << "the written file has no name until committed";
         EXPECT_EQ(ReadBytes(path), before);
     }
     EXPECT_EQ(ReadBytes(path), before);
