@@ -518,6 +518,7 @@ Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
     const size_t band_pixels = static_cast<size_t>(width) * band_rows;
     std::vector<unsigned char> written(band_pixels * 4 * type.size());
     std::vector<unsigned char> read(band_pixels * channels * type.size());
+    std::vector<unsigned char> native;
     try {
         for (A_long first = 0; first < height; first += band_rows) {
             if (cancel.load())
@@ -525,11 +526,8 @@ Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
                                           ": cancelled while writing; the file is unchanged");
             const A_long count = std::min(band_rows, height - first);
             const int top = stored.y + first;
-            const bool got =
-                tiled ? reader->read_tiles(0, 0, stored.x, stored.x + width, top, top + count,
-                                           stored.z, stored.z + 1, 0, channels, type, read.data())
-                      : reader->read_scanlines(0, 0, top, top + count, stored.z, 0, channels, type,
-                                               read.data());
+            const bool got = ReadRows(reader.get(), stored, top, top + count, channels, type,
+                                      read.data(), &native);
             if (!got || reader->has_error()) {
                 return unreadable(" whole (rows " + std::to_string(first) + " to " +
                                   std::to_string(first + count - 1) + ")");
