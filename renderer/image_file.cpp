@@ -24,8 +24,9 @@ constexpr size_t kConvertedAtOnce = 4096;
 bool ReadRows(OIIO::ImageInput* input, const OIIO::ImageSpec& stored, int first, int last,
               int channels, OIIO::TypeDesc type, void* data, std::vector<unsigned char>* native) {
     const bool tiled = stored.tile_width > 0 && stored.tile_height > 0;
-    // Channels of several types are stored interleaved: the library converts those.
-    if (!stored.channelformats.empty()) {
+    // Channels of several types are stored interleaved, tiles in tiles of
+    // their own: the library converts those, a row of tiles at a time.
+    if (tiled || !stored.channelformats.empty()) {
         return tiled ? input->read_tiles(0, 0, stored.x, stored.x + stored.width, first, last,
                                          stored.z, stored.z + 1, 0, channels, type, data)
                      : input->read_scanlines(0, 0, first, last, stored.z, 0, channels, type,
@@ -38,10 +39,7 @@ bool ReadRows(OIIO::ImageInput* input, const OIIO::ImageSpec& stored, int first,
         native->resize(values * file_type.size());
         target = native->data();
     }
-    const bool read =
-        tiled ? input->read_native_tiles(0, 0, stored.x, stored.x + stored.width, first, last,
-                                         stored.z, stored.z + 1, 0, channels, target)
-              : input->read_native_scanlines(0, 0, first, last, stored.z, 0, channels, target);
+    const bool read = input->read_native_scanlines(0, 0, first, last, stored.z, 0, channels, target);
     if (!read || file_type == type) return read;
     const unsigned char* from = native->data();
     unsigned char* to = static_cast<unsigned char*>(data);

@@ -52,9 +52,9 @@ OIIO::TypeDesc FileTypeOfFrame(PF_PixelFormat format);
 
 // Rows `first` to `last` - 1 (file coordinates) of the opened file's data
 // window, channels 0 to `channels` - 1, as `type` into `data`, contiguous;
-// whole tiles where the file is tiled. The library's own conversion buffers
-// 64 MiB at once whatever is read: the rows are read as stored into
-// `native`, sized to them, and converted here.
+// whole tiles where the file is tiled. The library's own conversion of
+// scanlines buffers 64 MiB at once whatever is read: those rows are read as
+// stored into `native`, sized to them, and converted here.
 bool ReadRows(OIIO::ImageInput* input, const OIIO::ImageSpec& stored, int first, int last,
               int channels, OIIO::TypeDesc type, void* data, std::vector<unsigned char>* native);
 

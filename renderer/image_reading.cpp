@@ -2,7 +2,13 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -36,6 +42,51 @@ void CopyBandIntoFrame(const FileChannel* band, int first_row, int rows, int fil
     }
 }
 
+// Whether the reader that the name gives reads through our source; false
+// when the name gives none, as the library then tries every reader.
+bool ReadsThroughSource(const std::string& path) {
+    std::unique_ptr<OIIO::ImageInput> reader = OIIO::ImageInput::create(path, false);
+    OIIO::geterror();  // what a failed create left behind
+    return reader && reader->supports("ioproxy");
+}
+
+// Opens the file in a child process, which ends with the library if it
+// aborts: a movie is refused (its decoder invents what is missing, or
+// aborts), and so is a file that made the library crash. Whatever else the
+// child found is left to the real opening to report.
+Outcome OpenedWhereACrashIsContained(const std::string& path) {
+    constexpr int kStill = 0, kMovie = 3;
+    const pid_t child = fork();
+    if (child < 0) return Outcome::Usage("cannot read " + path + ": " + SystemReason());
+    if (child == 0) {
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+            signal(signal_number, SIG_DFL);
+        OIIO::ImageSpec config;
+        config.attribute("oiio:UnassociatedAlpha", 1);
+        std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
+        if (!input) _exit(kStill);
+        const OIIO::ImageSpec& image_spec = input->spec();
+        _exit(image_spec.get_int_attribute("oiio:Movie", 0) != 0 ||
+                      image_spec.get_int_attribute("oiio:subimages", 1) > 1
+                  ? kMovie
+                  : kStill);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return Outcome::Usage("cannot read " + path + ": " + SystemReason());
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kMovie) {
+        return Outcome::Usage("cannot read " + path +
+                              ": it is a movie; render video with ostrel-render's video mode or "
+                              "ffmpeg's frei0r filter");
+    }
+    if (WIFSIGNALED(status)) {
+        return Outcome::Usage("cannot read " + path + ": the image library crashed opening it (" +
+                              strsignal(WTERMSIG(status)) + "); the file is damaged or not an image");
+    }
+    return Outcome::Ok();
+}
+
 }  // namespace
 
 ImageReader::~ImageReader() = default;
@@ -63,6 +114,14 @@ Outcome ImageReader::Open(const std::string& path, uint64_t memory_budget,
         // Before the library sees the file: what its header makes the library allocate.
         outcome = CheckHeaderBeforeOpening(path, source, memory_budget, &opened->library_bytes_);
         if (!outcome.ok()) return outcome;
+
+        // A reader that opens the file by its name reads past the source:
+        // opened first where its crash is contained, and trusted with a
+        // still image only.
+        if (!source.is_pipe() && !ReadsThroughSource(path)) {
+            outcome = OpenedWhereACrashIsContained(path);
+            if (!outcome.ok()) return outcome;
+        }
 
         // Keep alpha as stored: no premultiplication on the way in. Every
         // reader that can reads through the source, the others by name (a

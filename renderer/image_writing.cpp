@@ -246,6 +246,14 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
                               "exactly; " +
                               suggestion + " (--allow-lossy writes an approximate one)");
     }
+    // The HEIF writer reads whole rows of at least 64 pixels from what it is
+    // given: a narrower frame would be read past its end.
+    constexpr int kNarrowestHeif = 64;
+    if (format == "heif" && request.width < kNarrowestHeif) {
+        return Outcome::Usage("cannot write " + path + ": the heif writer needs a frame at least " +
+                              std::to_string(kNarrowestHeif) + " pixels wide, and this one is " +
+                              std::to_string(request.width) + "; " + suggestion);
+    }
     std::unique_ptr<PendingOutput> pending(new PendingOutput);
     pending->request_ = request;
     pending->format_ = format;
