@@ -41,12 +41,12 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// Room in the address space for what is not counted by the allocator: a
+// Room in the address space for what the allocator does not count: a
 // thread's stack and its malloc arena are reserved whole, the libraries map
-// their code and more as they go. Measured (benchmarks/render_peak_memory.py
-// prints it): a render maps at most about 300 MiB beyond its counted bytes
-// with the image library's threads.
-constexpr uint64_t kRoom = uint64_t{512} << 20;
+// more as they go. Measured: a 3840x2160 8-bit render under a 256 MiB budget
+// maps 169 MiB beyond what it had at the start, 66 MiB of them counted
+// frames; the limit leaves it about 450 MiB more.
+constexpr uint64_t kRoom = uint64_t{128} << 20;
 constexpr uint64_t kRoomPerThread = uint64_t{80} << 20;
 
 void Refuse(size_t bytes, bool over_total) {

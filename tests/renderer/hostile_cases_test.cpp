@@ -368,16 +368,18 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInputs,
                                                      {"--memory-limit", "64M"},
                                                      {"budget of 64 MiB"}},
                                            // Movies are read by name, where no read past
-                                           // the end is seen, and their decoder invents or
-                                           // aborts.
+                                           // the end is seen, and their decoder invents what
+                                           // is missing or aborts.
                                            InputCase{"truncated_mjpeg_mov",
                                                      TruncatedMovie("in.mov", "mjpeg"),
                                                      {},
                                                      {"movie", "video"}},
+                                           // Its decoder aborts while the file is opened, in
+                                           // the child that opens it first.
                                            InputCase{"truncated_h264_mp4",
                                                      TruncatedMovie("in.mp4", "libx264"),
                                                      {},
-                                                     {"movie", "video"}},
+                                                     {"crashed", "Aborted"}},
                                            // A whole, honest file that is larger than the budget
                                            // allows.
                                            InputCase{"over_the_memory_limit",
