@@ -18,6 +18,10 @@ std::atomic<uint64_t> total_allowed{UINT64_MAX};
 std::atomic<int64_t> held_bytes{0};
 std::atomic<bool> counted{false};
 thread_local RefusedAllocation refused_here;
+// The refusals on other threads (a codec's own): the bytes, the top bit set
+// when refused by the whole budget.
+std::atomic<uint64_t> refused_elsewhere{0};
+constexpr uint64_t kOverTotalBit = uint64_t{1} << 63;
 
 // The process's address space now, from /proc.
 uint64_t AddressSpaceBytes() {
@@ -51,6 +55,8 @@ constexpr uint64_t kRoomPerThread = uint64_t{80} << 20;
 
 void Refuse(size_t bytes, bool over_total) {
     if (bytes >= refused_here.bytes) refused_here = RefusedAllocation{bytes, over_total};
+    refused_elsewhere.store((bytes & ~kOverTotalBit) | (over_total ? kOverTotalBit : 0),
+                            std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -77,8 +83,11 @@ void GuardAllocations(uint64_t largest, uint64_t total, int threads) {
 }
 
 RefusedAllocation TakeRefusedAllocation() {
-    const RefusedAllocation refused = refused_here;
+    RefusedAllocation refused = refused_here;
     refused_here = RefusedAllocation{};
+    const uint64_t elsewhere = refused_elsewhere.exchange(0, std::memory_order_relaxed);
+    if (refused.bytes == 0 && elsewhere != 0)
+        refused = RefusedAllocation{elsewhere & ~kOverTotalBit, (elsewhere & kOverTotalBit) != 0};
     return refused;
 }
 

@@ -27,7 +27,9 @@ struct RefusedAllocation {
     bool over_total = false;  // refused as the bytes held would pass the whole budget
 };
 
-// The allocations refused on this thread since the last call, forgotten.
+// The allocations refused on this thread since the last call, or else the
+// last one refused on another (a codec's thread works for this one),
+// forgotten.
 RefusedAllocation TakeRefusedAllocation();
 
 // Whether the program counts its allocations (true in ostrel-render, false

@@ -26,9 +26,8 @@ std::string Mebibytes(double bytes) {
 std::string RefusedAllocationText(const RefusedAllocation& refused, uint64_t memory_budget) {
     const std::string budget = Mebibytes(static_cast<double>(memory_budget));
     if (refused.over_total) {
-        return "reading it needed more memory than the budget of " + budget + " (" +
-               Mebibytes(static_cast<double>(refused.bytes)) +
-               " more was refused); too large to render (--memory-limit sets the budget)";
+        return "reading it needed more memory than the budget of " + budget +
+               "; too large to render (--memory-limit sets the budget)";
     }
     return "reading it asked for " + Mebibytes(static_cast<double>(refused.bytes)) +
            " at once, more than the budget of " + budget +
