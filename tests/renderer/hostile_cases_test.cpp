@@ -545,8 +545,11 @@ long LibrariesPeakKib() {
 // (a decompression bomb is such a file) it is refused within the budget.
 TEST_P(FlatImages, RenderAsTheirPixelsAndPastTheBudgetAreRefusedWithinIt) {
     const FlatCase& c = GetParam();
+    // Measured first: a child's peak counts what this process holds when it starts it.
+    const long libraries_peak_kib = LibrariesPeakKib();
     TemporaryDirectory directory;
     const std::string input = directory.File(std::string("flat.") + c.extension);
+    const std::string same_pixels = directory.File("same.tif");
     {
         OIIO::ImageSpec image_spec(c.width, c.height, c.channels, c.type);
         if (*c.compression != '\0') image_spec.attribute("compression", c.compression);
@@ -556,12 +559,20 @@ TEST_P(FlatImages, RenderAsTheirPixelsAndPastTheBudgetAreRefusedWithinIt) {
                                         c.value);
         ASSERT_TRUE(writer->write_image(OIIO::TypeDesc::FLOAT, values.data()) && writer->close())
             << writer->geterror();
+        const ImageContents decoded = ReadImage(input);
+        ASSERT_TRUE(decoded.error.empty()) << decoded.error;
+        ASSERT_TRUE(WriteImage(same_pixels, decoded.width, decoded.height, decoded.channels,
+                               decoded.format, decoded.format, decoded.raw.data()));
     }
-    const ImageContents decoded = ReadImage(input);
-    ASSERT_TRUE(decoded.error.empty()) << decoded.error;
-    const std::string same_pixels = directory.File("same.tif");
-    ASSERT_TRUE(WriteImage(same_pixels, decoded.width, decoded.height, decoded.channels,
-                           decoded.format, decoded.format, decoded.raw.data()));
+
+    // Refused first, while this process holds no image.
+    const ProcessResult refused =
+        RunToEnd({"--memory-limit", "8M", input, directory.File("refused.tif")});
+    EXPECT_EQ(refused.status, 2) << refused.printed;
+    EXPECT_NE(refused.printed.find("budget of 8 MiB"), std::string::npos) << refused.printed;
+    EXPECT_FALSE(std::filesystem::exists(directory.File("refused.tif")));
+    // Within the budget, and room for the allocator's and the threads' own.
+    EXPECT_LT(refused.peak_kib, libraries_peak_kib + 8 * 1024 + 24 * 1024) << "KiB at the peak";
 
     const ProcessResult rendered = RunToEnd({input, directory.File("out.tif")});
     ASSERT_EQ(rendered.status, 0) << rendered.printed;
@@ -570,14 +581,6 @@ TEST_P(FlatImages, RenderAsTheirPixelsAndPastTheBudgetAreRefusedWithinIt) {
     const ImageContents out = ReadImage(directory.File("out.tif"));
     EXPECT_EQ(out.width, c.width);
     EXPECT_TRUE(out.raw == ReadImage(directory.File("expected.tif")).raw);
-
-    const ProcessResult refused =
-        RunToEnd({"--memory-limit", "8M", input, directory.File("refused.tif")});
-    EXPECT_EQ(refused.status, 2) << refused.printed;
-    EXPECT_NE(refused.printed.find("budget of 8 MiB"), std::string::npos) << refused.printed;
-    EXPECT_FALSE(std::filesystem::exists(directory.File("refused.tif")));
-    // Within the budget, and room for the allocator's and the threads' own.
-    EXPECT_LT(refused.peak_kib, LibrariesPeakKib() + 8 * 1024 + 24 * 1024) << "KiB at the peak";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -602,9 +605,9 @@ TEST_P(SmallestBudget, RendersASmallImage) {
     TemporaryDirectory directory;
     const std::string input = directory.File(std::string("in.") + GetParam());
     ASSERT_TRUE(WriteNoise(input, 96, 96, 3, OIIO::TypeDesc::UINT8)) << OIIO::geterror();
-    const ProcessResult run = RunToEnd({"--memory-limit", "1M", input, directory.File("out.png")});
+    const ProcessResult run = RunToEnd({"--memory-limit", "1M", input, directory.File("out.tif")});
     EXPECT_EQ(run.status, 0) << run.printed;
-    EXPECT_EQ(ReadImage(directory.File("out.png")).width, 96);
+    EXPECT_EQ(ReadImage(directory.File("out.tif")).width, 96);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SmallestBudget,
