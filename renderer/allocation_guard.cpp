@@ -53,6 +53,10 @@ constexpr bool kSanitized = false;
 constexpr uint64_t kRoom = uint64_t{128} << 20;
 constexpr uint64_t kRoomPerThread = uint64_t{80} << 20;
 
+// Tables that the libraries make once, when first needed (OpenImageIO's Exif
+// names while a TIFF is closed), and cannot fail to make without aborting.
+constexpr uint64_t kLibraryTables = uint64_t{16} << 20;
+
 void Refuse(size_t bytes, bool over_total) {
     if (bytes >= refused_here.bytes) refused_here = RefusedAllocation{bytes, over_total};
     refused_elsewhere.store((bytes & ~kOverTotalBit) | (over_total ? kOverTotalBit : 0),
@@ -63,7 +67,7 @@ void Refuse(size_t bytes, bool over_total) {
 
 void GuardAllocations(uint64_t largest, uint64_t total, int threads) {
     const int64_t held = std::max<int64_t>(0, held_bytes.load());
-    const uint64_t total_limit = static_cast<uint64_t>(held) + total;
+    const uint64_t total_limit = static_cast<uint64_t>(held) + total + kLibraryTables;
     total_allowed.store(total_limit < total ? UINT64_MAX : total_limit);
     largest_allowed.store(largest);
     // Sanitizers reserve terabytes of shadow memory up front.
