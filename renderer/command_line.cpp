@@ -261,7 +261,7 @@ std::vector<OptionHelp> RenderingOptions() {
         {"--jobs", "N", "render N frames of a sequence or a movie at once (default 1)"},
         {"--skip-bad-frames", "", "go on after a frame fails (the exit status still says so)"},
         {"--memory-limit", "SIZE",
-         "the memory that frames being rendered may take, as bytes or with K, M, G or T "
+         "the memory that the render may allocate, as bytes or with K, M, G or T, at least 1M "
          "(default: half of the physical memory, shared by the --jobs); a larger frame is "
          "refused before any of it is read"},
         {"--allow-lossy", "",

@@ -1,5 +1,8 @@
 #include "renderer/image_file.h"
 
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,7 +15,42 @@ int FloorDivide(int value, int divisor) {
     return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
 }
 
+// Values converted at a time: the library converts through a float buffer
+// of this many on the stack, more on the heap.
+constexpr size_t kConvertedAtOnce = 4096;
+
 }  // namespace
+
+bool ReadRows(OIIO::ImageInput* input, const OIIO::ImageSpec& stored, int first, int last,
+              int channels, OIIO::TypeDesc type, void* data, std::vector<unsigned char>* native) {
+    const bool tiled = stored.tile_width > 0 && stored.tile_height > 0;
+    // Channels of several types are stored interleaved, tiles in tiles of
+    // their own: the library converts those, a row of tiles at a time.
+    if (tiled || !stored.channelformats.empty()) {
+        return tiled ? input->read_tiles(0, 0, stored.x, stored.x + stored.width, first, last,
+                                         stored.z, stored.z + 1, 0, channels, type, data)
+                     : input->read_scanlines(0, 0, first, last, stored.z, 0, channels, type,
+                                             data);
+    }
+    const OIIO::TypeDesc file_type = stored.format;
+    const size_t values = static_cast<size_t>(stored.width) * (last - first) * channels;
+    void* target = data;
+    if (file_type != type) {
+        native->resize(values * file_type.size());
+        target = native->data();
+    }
+    const bool read = input->read_native_scanlines(0, 0, first, last, stored.z, 0, channels, target);
+    if (!read || file_type == type) return read;
+    const unsigned char* from = native->data();
+    unsigned char* to = static_cast<unsigned char*>(data);
+    for (size_t done = 0; done < values; done += kConvertedAtOnce) {
+        const size_t count = std::min(kConvertedAtOnce, values - done);
+        if (!OIIO::convert_pixel_values(file_type, from + done * file_type.size(), type,
+                                        to + done * type.size(), static_cast<int>(count)))
+            return false;
+    }
+    return true;
+}
 
 ImageWindows DownsampledWindows(const ImageWindows& windows, int downsample) {
     ImageWindows scaled;

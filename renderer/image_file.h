@@ -5,8 +5,14 @@
 #include <OpenImageIO/typedesc.h>
 
 #include <string>
+#include <vector>
 
 #include "renderer/pixel_conversion.h"
+
+OIIO_NAMESPACE_BEGIN
+class ImageInput;
+class ImageSpec;
+OIIO_NAMESPACE_END
 
 namespace ostrel_render {
 
@@ -43,6 +49,14 @@ ImageWindows DownsampledWindows(const ImageWindows& windows, int downsample);
 OIIO::TypeDesc FileTypeOf(FileData data);
 // The file type that holds a frame's channels exactly.
 OIIO::TypeDesc FileTypeOfFrame(PF_PixelFormat format);
+
+// Rows `first` to `last` - 1 (file coordinates) of the opened file's data
+// window, channels 0 to `channels` - 1, as `type` into `data`, contiguous;
+// whole tiles where the file is tiled. The library's own conversion of
+// scanlines buffers 64 MiB at once whatever is read: those rows are read as
+// stored into `native`, sized to them, and converted here.
+bool ReadRows(OIIO::ImageInput* input, const OIIO::ImageSpec& stored, int first, int last,
+              int channels, OIIO::TypeDesc type, void* data, std::vector<unsigned char>* native);
 
 // "the image library gave no reason" instead of an empty string.
 std::string ReasonOrNone(const std::string& reason);

@@ -2,7 +2,13 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -36,14 +42,59 @@ void CopyBandIntoFrame(const FileChannel* band, int first_row, int rows, int fil
     }
 }
 
+// Whether the reader that the name gives reads through our source; false
+// when the name gives none, as the library then tries every reader.
+bool ReadsThroughSource(const std::string& path) {
+    std::unique_ptr<OIIO::ImageInput> reader = OIIO::ImageInput::create(path, false);
+    OIIO::geterror();  // what a failed create left behind
+    return reader && reader->supports("ioproxy");
+}
+
+// Opens the file in a child process, which ends with the library if it
+// aborts: a movie is refused (its decoder invents what is missing, or
+// aborts), and so is a file that made the library crash. Whatever else the
+// child found is left to the real opening to report.
+Outcome OpenedWhereACrashIsContained(const std::string& path) {
+    constexpr int kStill = 0, kMovie = 3;
+    const pid_t child = fork();
+    if (child < 0) return Outcome::Usage("cannot read " + path + ": " + SystemReason());
+    if (child == 0) {
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+            signal(signal_number, SIG_DFL);
+        OIIO::ImageSpec config;
+        config.attribute("oiio:UnassociatedAlpha", 1);
+        std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::open(path, &config);
+        if (!input) _exit(kStill);
+        const OIIO::ImageSpec& image_spec = input->spec();
+        _exit(image_spec.get_int_attribute("oiio:Movie", 0) != 0 ||
+                      image_spec.get_int_attribute("oiio:subimages", 1) > 1
+                  ? kMovie
+                  : kStill);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return Outcome::Usage("cannot read " + path + ": " + SystemReason());
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kMovie) {
+        return Outcome::Usage("cannot read " + path +
+                              ": it is a movie; render video with ostrel-render's video mode or "
+                              "ffmpeg's frei0r filter");
+    }
+    if (WIFSIGNALED(status)) {
+        return Outcome::Usage("cannot read " + path + ": the image library crashed opening it (" +
+                              strsignal(WTERMSIG(status)) + "); the file is damaged or not an image");
+    }
+    return Outcome::Ok();
+}
+
 }  // namespace
 
 ImageReader::~ImageReader() = default;
 
 Outcome ImageReader::Failure(const std::string& what) const {
     // The library may turn a refused allocation into an error of its own.
-    const uint64_t refused = TakeRefusedAllocation();
-    if (refused != 0 && memory_budget_ != 0)
+    const RefusedAllocation refused = TakeRefusedAllocation();
+    if (refused.bytes != 0 && memory_budget_ != 0)
         return Outcome::Usage(path_ + ": " + RefusedAllocationText(refused, memory_budget_));
     std::string reason = input_ ? input_->geterror() : std::string();
     if (reason.empty()) reason = OIIO::geterror();
@@ -60,10 +111,17 @@ Outcome ImageReader::Open(const std::string& path, uint64_t memory_budget,
         Outcome outcome = InputSource::Open(path, memory_budget, cancel, &opened->source_);
         if (!outcome.ok()) return outcome;
         const InputSource& source = *opened->source_;
-        if (!source.is_pipe()) opened->file_bytes_ = static_cast<double>(source.size());
         // Before the library sees the file: what its header makes the library allocate.
         outcome = CheckHeaderBeforeOpening(path, source, memory_budget, &opened->library_bytes_);
         if (!outcome.ok()) return outcome;
+
+        // A reader that opens the file by its name reads past the source:
+        // opened first where its crash is contained, and trusted with a
+        // still image only.
+        if (!source.is_pipe() && !ReadsThroughSource(path)) {
+            outcome = OpenedWhereACrashIsContained(path);
+            if (!outcome.ok()) return outcome;
+        }
 
         // Keep alpha as stored: no premultiplication on the way in. Every
         // reader that can reads through the source, the others by name (a
@@ -139,8 +197,8 @@ Outcome ImageReader::Open(const std::string& path, uint64_t memory_budget,
         outcome = CheckFileEnd(path, source, header.format_name);
         if (!outcome.ok()) return outcome;
     } catch (const std::bad_alloc&) {
-        const uint64_t refused = TakeRefusedAllocation();
-        if (refused != 0)
+        const RefusedAllocation refused = TakeRefusedAllocation();
+        if (refused.bytes != 0)
             return Outcome::Usage(path + ": " + RefusedAllocationText(refused, memory_budget));
         return Outcome::Usage("cannot read " + path + ": not enough memory to open it");
     } catch (const std::exception& error) {
@@ -160,26 +218,28 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
     const int channels = std::min(header_.channels, 4);
     const std::string size = SizeText(width, height);
 
-    // The header first: a damaged or hostile file may claim any size.
-    const double stored_bytes =
-        static_cast<double>(width) * height * header_.channels * header_.bits_per_sample / 8.0;
-    if (file_bytes_ >= 0.0 && stored_bytes > PlausiblePixelBytes(file_bytes_)) {
-        return Outcome::Usage("cannot read " + path_ + ": its header claims a " + size +
-                              " image of " + std::to_string(header_.channels) +
-                              " channels, more than a file of " +
-                              std::to_string(static_cast<long long>(file_bytes_)) +
-                              " bytes can hold; the file is damaged");
-    }
-
+    // A header may claim any size: what it claims is judged by the budget
+    // below, and a file that does not hold it fails the reading (no ratio of
+    // pixels to file bytes: a flat image compresses without limit).
     // Then memory: the input frame, the output frame the render adds, a band
     // of the file and the decoder's strip.
     const size_t row_bytes =
         static_cast<size_t>(width) * channels * FileTypeOf(header_.data).size();
+    // A band of at most a sixteenth of the budget, so that a small budget
+    // holds a small image.
+    const double band_bytes = std::min(kBandBytes, static_cast<double>(memory_budget) / 16.0);
     int band_rows =
-        tiled_ ? tile_height_ : static_cast<int>(std::max(1.0, std::floor(kBandBytes / row_bytes)));
+        tiled_ ? tile_height_ : static_cast<int>(std::max(1.0, std::floor(band_bytes / row_bytes)));
     band_rows = std::min(band_rows, height);
+    // The band as stored, where it is converted.
+    const OIIO::TypeDesc stored_type = input_->spec().format;
+    const double stored_row_bytes =
+        stored_type == FileTypeOf(header_.data)
+            ? 0.0
+            : static_cast<double>(width) * channels * static_cast<double>(stored_type.size());
     const double needed = 2.0 * FrameBytes(frame_width, frame_height, depth) +
-                          static_cast<double>(band_rows) * row_bytes + library_bytes_ +
+                          static_cast<double>(band_rows) * (row_bytes + stored_row_bytes) +
+                          library_bytes_ +
                           static_cast<double>(source_->held_bytes());
     if (needed > static_cast<double>(memory_budget)) {
         return Outcome::Usage(path_ + ": a " + size + " image at " + DepthName(depth) + " needs " +
@@ -200,15 +260,12 @@ Outcome ImageReader::ReadFrame(RenderDepth depth, int downsample, uint64_t memor
 
     const OIIO::ImageSpec& image_spec = input_->spec();
     const OIIO::TypeDesc type = FileTypeOf(header_.data);
+    std::vector<unsigned char> native;
     for (int first = 0; first < height; first += band_rows) {
         if (cancel.load()) return Outcome::Cancelled(path_ + ": cancelled while reading");
         const int last = std::min(height, first + band_rows);
-        const bool read =
-            tiled_ ? input_->read_tiles(0, 0, image_spec.x, image_spec.x + width,
-                                        image_spec.y + first, image_spec.y + last, image_spec.z,
-                                        image_spec.z + 1, 0, channels, type, band.data())
-                   : input_->read_scanlines(0, 0, image_spec.y + first, image_spec.y + last,
-                                            image_spec.z, 0, channels, type, band.data());
+        const bool read = ReadRows(input_.get(), image_spec, image_spec.y + first,
+                                   image_spec.y + last, channels, type, band.data(), &native);
         if (cancel.load()) return Outcome::Cancelled(path_ + ": cancelled while reading");
         // A reader may return true and leave its error pending.
         if (!read || input_->has_error()) {

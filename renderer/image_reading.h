@@ -63,7 +63,6 @@ class ImageReader {
     ImageReader() = default;
     Outcome Failure(const std::string& what) const;
     std::string path_;
-    double file_bytes_ = -1.0;  // negative: not known (a pipe)
     bool tiled_ = false;
     int tile_height_ = 0;
     uint64_t memory_budget_ = 0;

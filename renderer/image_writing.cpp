@@ -293,6 +293,14 @@ Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<Pend
                               "exactly; " +
                               suggestion + " (--allow-lossy writes an approximate one)");
     }
+    // The HEIF writer reads whole rows of at least 64 pixels from what it is
+    // given: a narrower frame would be read past its end.
+    constexpr int kNarrowestHeif = 64;
+    if (format == "heif" && request.width < kNarrowestHeif) {
+        return Outcome::Usage("cannot write " + path + ": the heif writer needs a frame at least " +
+                              std::to_string(kNarrowestHeif) + " pixels wide, and this one is " +
+                              std::to_string(request.width) + "; " + suggestion);
+    }
     std::unique_ptr<PendingOutput> pending(new PendingOutput);
     pending->request_ = request;
     pending->final_path_ = final_path;
@@ -593,6 +601,7 @@ Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
     const size_t band_pixels = static_cast<size_t>(width) * band_rows;
     std::vector<unsigned char> written(band_pixels * 4 * type.size());
     std::vector<unsigned char> read(band_pixels * channels * type.size());
+    std::vector<unsigned char> native;
     try {
         for (A_long first = 0; first < height; first += band_rows) {
             if (cancel.load())
@@ -600,11 +609,8 @@ Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
                                           ": cancelled while writing; the file is unchanged");
             const A_long count = std::min(band_rows, height - first);
             const int top = stored.y + first;
-            const bool got =
-                tiled ? reader->read_tiles(0, 0, stored.x, stored.x + width, top, top + count,
-                                           stored.z, stored.z + 1, 0, channels, type, read.data())
-                      : reader->read_scanlines(0, 0, top, top + count, stored.z, 0, channels, type,
-                                               read.data());
+            const bool got = ReadRows(reader.get(), stored, top, top + count, channels, type,
+                                      read.data(), &native);
             if (!got || reader->has_error()) {
                 return unreadable(" whole (rows " + std::to_string(first) + " to " +
                                   std::to_string(first + count - 1) + ")");

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "renderer/allocation_guard.h"
 #include "renderer/image_file.h"
 #include "renderer/interruption.h"
 #include "renderer/memory_budget.h"
@@ -78,8 +79,16 @@ Outcome ReadPipe(const std::string& path, int descriptor, uint64_t memory_budget
                                       Mebibytes(static_cast<double>(memory_budget)) +
                                       "; too large to render (--memory-limit sets the budget)");
             }
-            content->reserve(static_cast<size_t>(std::min<uint64_t>(
-                std::max<uint64_t>(2 * content->capacity(), 4 * kPipeChunk), memory_budget)));
+            try {
+                content->reserve(static_cast<size_t>(std::min<uint64_t>(
+                    std::max<uint64_t>(2 * content->capacity(), 4 * kPipeChunk), memory_budget)));
+            } catch (const std::bad_alloc&) {
+                // Refused by the whole budget, which the pipe's bytes share.
+                TakeRefusedAllocation();
+                return Outcome::Usage(path + ": the pipe holds more than the budget of " +
+                                      Mebibytes(static_cast<double>(memory_budget)) +
+                                      "; too large to render (--memory-limit sets the budget)");
+            }
         }
         const size_t before = content->size();
         const size_t room = std::min(kPipeChunk, content->capacity() - before);

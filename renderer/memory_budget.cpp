@@ -6,15 +6,6 @@
 #include "renderer/image_file.h"
 
 namespace ostrel_render {
-namespace {
-
-// Raw pixel bytes per byte of file that any usual codec can reach (deflate
-// tops out near 1032, LZW near 1400), and the room every file gets.
-constexpr double kPlausibleRatio = 4096.0;
-constexpr double kPlausibleSlack = 1 << 20;
-
-}  // namespace
-
 uint64_t PhysicalMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGE_SIZE);
@@ -27,18 +18,19 @@ double FrameBytes(int width, int height, RenderDepth depth) {
            host_arithmetic::BytesPerPixel(PixelFormatOf(depth));
 }
 
-double PlausiblePixelBytes(double file_bytes) {
-    return file_bytes * kPlausibleRatio + kPlausibleSlack;
-}
-
 std::string Mebibytes(double bytes) {
     return std::to_string(static_cast<unsigned long long>(bytes / (1024.0 * 1024.0) + 0.5)) +
            " MiB";
 }
 
-std::string RefusedAllocationText(uint64_t refused, uint64_t memory_budget) {
-    return "reading it asked for " + Mebibytes(static_cast<double>(refused)) +
-           " at once, more than the budget of " + Mebibytes(static_cast<double>(memory_budget)) +
+std::string RefusedAllocationText(const RefusedAllocation& refused, uint64_t memory_budget) {
+    const std::string budget = Mebibytes(static_cast<double>(memory_budget));
+    if (refused.over_total) {
+        return "reading it needed more memory than the budget of " + budget +
+               "; too large to render (--memory-limit sets the budget)";
+    }
+    return "reading it asked for " + Mebibytes(static_cast<double>(refused.bytes)) +
+           " at once, more than the budget of " + budget +
            "; too large to render (--memory-limit sets the budget)";
 }
 

@@ -220,11 +220,18 @@ int64_t FrameCountOf(const CommandLine& line) { return line.sequence ? line.fram
 Outcome RenderFrameFile(EffectSession& session, const CommandLine& line, const FrameJob& job,
                         uint64_t memory_budget, const std::atomic<bool>& cancel,
                         std::unique_ptr<PendingOutput>* written, std::string* warning) {
+    TakeRefusedAllocation();
     try {
-        return RenderFrameUnguarded(session, line, job, memory_budget, cancel, written, warning);
+        const Outcome outcome =
+            RenderFrameUnguarded(session, line, job, memory_budget, cancel, written, warning);
+        // A library that was refused memory fails in its own words (a codec's
+        // "out of memory", a short write): the budget is the reason.
+        const RefusedAllocation refused = TakeRefusedAllocation();
+        if (outcome.ok() || outcome.status == kExitCancelled || refused.bytes == 0) return outcome;
+        return Outcome::Usage(job.input + ": " + RefusedAllocationText(refused, memory_budget));
     } catch (const std::bad_alloc&) {
-        const uint64_t refused = TakeRefusedAllocation();
-        if (refused != 0) {
+        const RefusedAllocation refused = TakeRefusedAllocation();
+        if (refused.bytes != 0) {
             return Outcome::Usage(job.input + ": " + RefusedAllocationText(refused, memory_budget));
         }
         return Outcome::Usage(job.input +

@@ -205,6 +205,45 @@ std::function<std::string(const TemporaryDirectory&)> ExrWithTilesOf(uint32_t si
     };
 }
 
+// A 64x64 grey progressive JPEG whose frame header claims width x height.
+std::function<std::string(const TemporaryDirectory&)> ProgressiveJpegClaiming(uint16_t width,
+                                                                             uint16_t height) {
+    return [=](const TemporaryDirectory& directory) {
+        const std::string path = directory.File("in.jpg");
+        std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(path);
+        OIIO::ImageSpec image_spec(64, 64, 3, OIIO::TypeDesc::UINT8);
+        image_spec.attribute("jpeg:progressive", 1);
+        const std::vector<uint8_t> grey(64 * 64 * 3, 128);
+        if (!writer || !writer->open(path, image_spec) ||
+            !writer->write_image(OIIO::TypeDesc::UINT8, grey.data()) || !writer->close())
+            return std::string();
+        std::string bytes = ReadBytes(path);
+        const size_t frame = bytes.find("\xff\xc2");
+        if (frame == std::string::npos) return std::string();
+        bytes.replace(frame + 5, 4, BigEndian(static_cast<uint32_t>(height) << 16 | width));
+        WriteBytes(path, bytes);
+        return path;
+    };
+}
+
+// Two seconds of a test picture in `codec`, made by ffmpeg with its index
+// first, then cut in half.
+std::function<std::string(const TemporaryDirectory&)> TruncatedMovie(const char* name,
+                                                                    const char* codec) {
+    return [=](const TemporaryDirectory& directory) {
+        const std::string path = directory.File(name);
+        const ProcessResult made = ostrel_test::RunProcess(
+            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=10",
+             "-t", "2", "-c:v", codec, "-pix_fmt", "yuvj420p", "-movflags", "+faststart", path});
+        if (made.status != 0) {
+            ADD_FAILURE() << made.printed;
+            return std::string();
+        }
+        Truncate(path);
+        return path;
+    };
+}
+
 // ---- Inputs that are damaged, lying, or not files --------------------------------
 
 struct InputCase {
@@ -302,36 +341,50 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInputs,
                                                TruncatedImage("in.exr", OIIO::TypeDesc::HALF, 4),
                                                {},
                                                {}},
+                                           // No ratio of pixels to file bytes: a header that
+                                           // claims more than the file holds is found out by
+                                           // the reading where the budget holds the frames (its
+                                           // pages untouched until read), by the budget where
+                                           // not.
                                            InputCase{"png_claiming_20000x20000",
                                                      Bytes("in.png", LyingPng(20000, 20000)),
-                                                     {},
-                                                     {"20000x20000", "damaged"}},
+                                                     {"--memory-limit", "4G"},
+                                                     {"rows 0 to"}},
                                            InputCase{"tiff_claiming_4000x4000",
                                                      Bytes("in.tif", LyingTiff(4000, 4000)),
-                                                     {},
-                                                     {"4000x4000", "damaged"}},
+                                                     {"--memory-limit", "4G"},
+                                                     {"rows 0 to"}},
                                            InputCase{"tiff_claiming_134217728x1",
                                                      Bytes("in.tif", LyingTiff(134217728, 1)),
-                                                     {},
-                                                     {"134217728x1", "damaged"}},
+                                                     {"--memory-limit", "4G"},
+                                                     {"rows 0 to 0"}},
                                            InputCase{"tiff_claiming_100000x10000",
                                                      Bytes("in.tif", LyingTiff(100000, 10000)),
+                                                     {"--memory-limit", "4G"},
+                                                     {"100000x10000", "budget of 4096 MiB"}},
+                                           InputCase{"tiff_claiming_more_than_it_holds",
+                                                     Bytes("in.tif", LyingTiff(1867777, 1)),
                                                      {},
-                                                     {"damaged"}},
-                                           // 200 bytes hold at most 200 * 4096 + 1 MiB bytes of
-                                           // grey pixels: 1867776. One more is a lie told by
-                                           // the header; up to there the reading itself finds
-                                           // the pixels missing.
-                                           InputCase{
-                                               "tiff_claiming_one_pixel_more_than_it_can_hold",
-                                               Bytes("in.tif", LyingTiff(1867777, 1)),
-                                               {},
-                                               {"1867777x1", "200 bytes can hold"}},
-                                           InputCase{"tiff_claiming_as_much_as_it_can_hold",
-                                                     Bytes("in.tif", LyingTiff(1867776, 1)),
+                                                     {"rows 0 to 0"}},
+                                           // A progressive JPEG's reader allocates the whole
+                                           // image's coefficients while the file is opened.
+                                           InputCase{"progressive_jpeg_claiming_16000x16000",
+                                                     ProgressiveJpegClaiming(16000, 16000),
+                                                     {"--memory-limit", "64M"},
+                                                     {"budget of 64 MiB"}},
+                                           // Movies are read by name, where no read past
+                                           // the end is seen, and their decoder invents what
+                                           // is missing or aborts.
+                                           InputCase{"truncated_mjpeg_mov",
+                                                     TruncatedMovie("in.mov", "mjpeg"),
                                                      {},
-                                                     {"rows 0 to 0"},
-                                                     {"can hold"}},
+                                                     {"movie", "video"}},
+                                           // Its decoder aborts while the file is opened, in
+                                           // the child that opens it first.
+                                           InputCase{"truncated_h264_mp4",
+                                                     TruncatedMovie("in.mp4", "libx264"),
+                                                     {},
+                                                     {"crashed", "Aborted"}},
                                            // A whole, honest file that is larger than the budget
                                            // allows.
                                            InputCase{"over_the_memory_limit",
@@ -430,8 +483,8 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInputs,
 
 // ---- Honest inputs and the budget -------------------------------------------------------
 
-// A small file of a flat colour may decode to far more than 4096 bytes of
-// pixels per byte of file: every file has room for 1 MiB of pixels.
+// A small file of a flat colour decodes to far more than 4096 bytes of pixels
+// per byte of file.
 TEST(HonestInputs, ASmallFileDecodingToMoreThanTheRatioIsRead) {
     TemporaryDirectory directory;
     const std::string input = directory.File("flat.webp");
@@ -480,6 +533,104 @@ TEST(HonestInputs, TheBudgetIsSharedByTheJobs) {
     EXPECT_NE(shared.printed.find("budget of 50 MiB"), std::string::npos) << shared.printed;
     EXPECT_EQ(directory.List(), (std::vector<std::string>{"in1.png", "in2.png"}));
 }
+
+// ---- Flat images: the budget decides, not a ratio of pixels to file bytes ----------
+
+struct FlatCase {
+    const char* name;
+    const char* extension;
+    int width, height, channels;
+    OIIO::TypeDesc type;
+    float value;              // of every channel
+    const char* compression;  // empty: the writer's own
+};
+
+void PrintTo(const FlatCase& c, std::ostream* os) { *os << c.name; }
+
+class FlatImages : public ::testing::TestWithParam<FlatCase> {};
+
+// The peak of a render of one pixel: what the libraries hold of their own.
+long LibrariesPeakKib() {
+    static const long peak = [] {
+        TemporaryDirectory directory;
+        WriteImage(directory.File("one.png"), 1, 1, 4, std::vector<uint8_t>(4, 7));
+        return RunToEnd({directory.File("one.png"), directory.File("out.png")}).peak_kib;
+    }();
+    return peak;
+}
+
+// A flat image written by the library, whose file is tiny next to its pixels,
+// renders as the same pixels from a TIFF do; under a budget too small for it
+// (a decompression bomb is such a file) it is refused within the budget.
+TEST_P(FlatImages, RenderAsTheirPixelsAndPastTheBudgetAreRefusedWithinIt) {
+    const FlatCase& c = GetParam();
+    // Measured first: a child's peak counts what this process holds when it starts it.
+    const long libraries_peak_kib = LibrariesPeakKib();
+    TemporaryDirectory directory;
+    const std::string input = directory.File(std::string("flat.") + c.extension);
+    const std::string same_pixels = directory.File("same.tif");
+    {
+        OIIO::ImageSpec image_spec(c.width, c.height, c.channels, c.type);
+        if (*c.compression != '\0') image_spec.attribute("compression", c.compression);
+        std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(input);
+        ASSERT_TRUE(writer && writer->open(input, image_spec)) << OIIO::geterror();
+        const std::vector<float> values(static_cast<size_t>(c.width) * c.height * c.channels,
+                                        c.value);
+        ASSERT_TRUE(writer->write_image(OIIO::TypeDesc::FLOAT, values.data()) && writer->close())
+            << writer->geterror();
+        const ImageContents decoded = ReadImage(input);
+        ASSERT_TRUE(decoded.error.empty()) << decoded.error;
+        ASSERT_TRUE(WriteImage(same_pixels, decoded.width, decoded.height, decoded.channels,
+                               decoded.format, decoded.format, decoded.raw.data()));
+    }
+
+    // Refused first, while this process holds no image.
+    const ProcessResult refused =
+        RunToEnd({"--memory-limit", "8M", input, directory.File("refused.tif")});
+    EXPECT_EQ(refused.status, 2) << refused.printed;
+    EXPECT_NE(refused.printed.find("budget of 8 MiB"), std::string::npos) << refused.printed;
+    EXPECT_FALSE(std::filesystem::exists(directory.File("refused.tif")));
+    // Within the budget, and room for the allocator's and the threads' own.
+    EXPECT_LT(refused.peak_kib, libraries_peak_kib + 8 * 1024 + 24 * 1024) << "KiB at the peak";
+
+    const ProcessResult rendered = RunToEnd({input, directory.File("out.tif")});
+    ASSERT_EQ(rendered.status, 0) << rendered.printed;
+    const ProcessResult expected = RunToEnd({same_pixels, directory.File("expected.tif")});
+    ASSERT_EQ(expected.status, 0) << expected.printed;
+    const ImageContents out = ReadImage(directory.File("out.tif"));
+    EXPECT_EQ(out.width, c.width);
+    EXPECT_TRUE(out.raw == ReadImage(directory.File("expected.tif")).raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FlatImages,
+    ::testing::Values(
+        FlatCase{"lossless_webp_2048x2048", "webp", 2048, 2048, 4, OIIO::TypeDesc::UINT8, 0.8f,
+                 "lossless"},
+        FlatCase{"black_16bit_jpeg2000_2048x1080", "jp2", 2048, 1080, 3, OIIO::TypeDesc::UINT16,
+                 0.0f, ""},
+        FlatCase{"avif_1280x1200", "avif", 1280, 1200, 3, OIIO::TypeDesc::UINT8, 0.4f, ""},
+        FlatCase{"heic_4096x4096", "heic", 4096, 4096, 3, OIIO::TypeDesc::UINT8, 0.4f, ""},
+        FlatCase{"gif_4096x4096", "gif", 4096, 4096, 3, OIIO::TypeDesc::UINT8, 0.4f, ""},
+        FlatCase{"png_4096x4096", "png", 4096, 4096, 4, OIIO::TypeDesc::UINT8, 0.4f, ""},
+        FlatCase{"jpeg_4096x4096", "jpg", 4096, 4096, 3, OIIO::TypeDesc::UINT8, 0.4f, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The smallest budget renders a small image in any format: the rows are read
+// in bands that fit it.
+class SmallestBudget : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SmallestBudget, RendersASmallImage) {
+    TemporaryDirectory directory;
+    const std::string input = directory.File(std::string("in.") + GetParam());
+    ASSERT_TRUE(WriteNoise(input, 96, 96, 3, OIIO::TypeDesc::UINT8)) << OIIO::geterror();
+    const ProcessResult run = RunToEnd({"--memory-limit", "1M", input, directory.File("out.tif")});
+    EXPECT_EQ(run.status, 0) << run.printed;
+    EXPECT_EQ(ReadImage(directory.File("out.tif")).width, 96);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SmallestBudget,
+                         ::testing::Values("png", "jpg", "tif", "exr", "webp", "gif", "dpx"));
 
 // ---- Inputs cut short, in every format the library writes here ----------------------
 

@@ -475,14 +475,15 @@ TEST(FrameSize, AFrameThatWouldNotFitIsRefusedBeforeAllocating) {
     std::unique_ptr<ImageReader> reader;
     ASSERT_TRUE(ImageReader::Open(path, kPlentyOfMemory, kNoCancel, &reader).ok());
     std::unique_ptr<host_arithmetic::World> frame;
-    // Needs two frames of (64 + padding) x 64 x 4 and a band of 64 rows of the file.
-    const Outcome outcome = reader->ReadFrame(RenderDepth::k8, 1, 40000, kNoCancel, &frame);
+    // Needs two frames of (64 + padding) x 64 x 4, 34304 bytes, and a band of
+    // rows of the file, a sixteenth of the budget at most.
+    const Outcome outcome = reader->ReadFrame(RenderDepth::k8, 1, 34300, kNoCancel, &frame);
     EXPECT_EQ(outcome.status, kExitUsage);
     EXPECT_FALSE(frame);
     EXPECT_NE(outcome.message.find("64x64"), std::string::npos) << outcome.message;
     EXPECT_NE(outcome.message.find("too large"), std::string::npos) << outcome.message;
     // The same file fits in a budget that holds it.
-    EXPECT_TRUE(reader->ReadFrame(RenderDepth::k8, 1, 60000, kNoCancel, &frame).ok());
+    EXPECT_TRUE(reader->ReadFrame(RenderDepth::k8, 1, 40000, kNoCancel, &frame).ok());
 }
 
 TEST(FileData, DecidesTheNaturalDepth) {

@@ -576,13 +576,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "out.webp",
                     {"out.webp", "webp format is lossy or keeps a palette", "--allow-lossy"}},
         RefusalCase{"no_alpha_in_ppm", {"IN"}, "out.ppm", {"out.ppm", "alpha", ".png"}},
+        // The HEIF writer would read rows of 64 pixels from a frame 32 wide.
+        RefusalCase{"narrow_heic",
+                    {"--allow-lossy", "--downsample", "2", "IN"},
+                    "out.heic",
+                    {"out.heic", "at least 64 pixels wide", "this one is 32"}},
         RefusalCase{"input_is_a_device", {"/dev/zero"}, "out.png", {"/dev/zero", "device"}},
         RefusalCase{"missing_input", {"MISSING"}, "out.png", {"missing.png", "No such file"}},
         RefusalCase{"unreadable_input", {"GARBAGE"}, "out.png", {"garbage.png"}},
         RefusalCase{"input_is_a_directory", {"/"}, "out.png", {"/", "directory"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RenderBinary, AFileClaimingAnEnormousFrameIsRefusedAsDamagedBeforeAllocating) {
+TEST(RenderBinary, AFileClaimingAnEnormousFrameIsRefusedByTheBudgetBeforeAllocating) {
     // A valid PNG header for 60000 x 60000 pixels of 16-bit RGBA (29 GB of
     // pixels, within OpenImageIO's own limit) and no pixel data.
     TemporaryDirectory directory;
@@ -598,7 +603,7 @@ TEST(RenderBinary, AFileClaimingAnEnormousFrameIsRefusedAsDamagedBeforeAllocatin
     EXPECT_EQ(run.status, 2) << run.printed;
     EXPECT_NE(run.printed.find("huge.png"), std::string::npos) << run.printed;
     EXPECT_NE(run.printed.find("60000x60000"), std::string::npos) << run.printed;
-    EXPECT_NE(run.printed.find("damaged"), std::string::npos) << run.printed;
+    EXPECT_NE(run.printed.find("too large"), std::string::npos) << run.printed;
     EXPECT_EQ(directory.List(), std::vector<std::string>{"huge.png"});
 }
 
