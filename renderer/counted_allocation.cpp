@@ -5,10 +5,11 @@
 // through them. Only the program links this: the tests and fuzz targets that
 // use the renderer's pieces keep the usual allocator.
 //
-// The blocks come from the allocator below: the C library's, reached by its
-// own names, or a sanitizer's, found after this program's symbols (its
-// blocks must go back to it). A block's size is what that allocator reports
-// as usable, so a free gives back exactly what was counted.
+// The blocks come from the C library's allocator, reached by its own names;
+// a block's size is what it reports as usable, so a free gives back exactly
+// what was counted. Under a sanitizer, whose allocator cannot be reached
+// before its runtime is ready, its own functions are called and only the
+// largest allocation is checked.
 #include <dlfcn.h>
 #include <errno.h>
 #include <malloc.h>
