@@ -13,14 +13,14 @@ namespace {
 
 // All constant-initialised: the allocator uses them before any constructor
 // has run.
-std::atomic<uint64_t> largest_allowed{0};  // 0: no guard
-std::atomic<uint64_t> total_allowed{UINT64_MAX};
-std::atomic<int64_t> held_bytes{0};
-std::atomic<bool> counted{false};
+uint64_t largest_allowed_raw = 0;  // 0: no guard
+uint64_t total_allowed_raw = UINT64_MAX;
+int64_t held_raw = 0;
+bool counted_raw = false;
 thread_local RefusedAllocation refused_here;
 // The refusals on other threads (a codec's own): the bytes, the top bit set
 // when refused by the whole budget.
-std::atomic<uint64_t> refused_elsewhere{0};
+uint64_t refused_elsewhere_raw = 0;
 constexpr uint64_t kOverTotalBit = uint64_t{1} << 63;
 
 // The process's address space now, from /proc.
@@ -59,17 +59,18 @@ constexpr uint64_t kLibraryTables = uint64_t{16} << 20;
 
 void Refuse(size_t bytes, bool over_total) {
     if (bytes >= refused_here.bytes) refused_here = RefusedAllocation{bytes, over_total};
-    refused_elsewhere.store((bytes & ~kOverTotalBit) | (over_total ? kOverTotalBit : 0),
-                            std::memory_order_relaxed);
+    __atomic_store_n(&refused_elsewhere_raw,
+                     (bytes & ~kOverTotalBit) | (over_total ? kOverTotalBit : 0), __ATOMIC_RELAXED);
 }
 
 }  // namespace
 
 void GuardAllocations(uint64_t largest, uint64_t total, int threads) {
-    const int64_t held = std::max<int64_t>(0, held_bytes.load());
+    const int64_t held = std::max<int64_t>(0, __atomic_load_n(&held_raw, __ATOMIC_RELAXED));
     const uint64_t total_limit = static_cast<uint64_t>(held) + total + kLibraryTables;
-    total_allowed.store(total_limit < total ? UINT64_MAX : total_limit);
-    largest_allowed.store(largest);
+    __atomic_store_n(&total_allowed_raw, total_limit < total ? UINT64_MAX : total_limit,
+                     __ATOMIC_RELAXED);
+    __atomic_store_n(&largest_allowed_raw, largest, __ATOMIC_RELAXED);
     // Sanitizers reserve terabytes of shadow memory up front.
     if (kSanitized) return;
     const uint64_t now = AddressSpaceBytes();
@@ -89,35 +90,41 @@ void GuardAllocations(uint64_t largest, uint64_t total, int threads) {
 RefusedAllocation TakeRefusedAllocation() {
     RefusedAllocation refused = refused_here;
     refused_here = RefusedAllocation{};
-    const uint64_t elsewhere = refused_elsewhere.exchange(0, std::memory_order_relaxed);
+    const uint64_t elsewhere = __atomic_exchange_n(&refused_elsewhere_raw, 0, __ATOMIC_RELAXED);
     if (refused.bytes == 0 && elsewhere != 0)
         refused = RefusedAllocation{elsewhere & ~kOverTotalBit, (elsewhere & kOverTotalBit) != 0};
     return refused;
 }
 
-bool AllocationsCounted() { return counted.load(std::memory_order_relaxed); }
+bool AllocationsCounted() { return __atomic_load_n(&counted_raw, __ATOMIC_RELAXED); }
 
-uint64_t HeldBytes() { return static_cast<uint64_t>(std::max<int64_t>(0, held_bytes.load())); }
+uint64_t HeldBytes() {
+    return static_cast<uint64_t>(std::max<int64_t>(0, __atomic_load_n(&held_raw, __ATOMIC_RELAXED)));
+}
 
+// Through the compiler's builtins, never a library template: the allocator
+// runs before a sanitizer's runtime is ready, and a template may come from
+// an instrumented object.
 bool ReserveAllocation(size_t bytes, size_t added) {
-    const uint64_t largest = largest_allowed.load(std::memory_order_relaxed);
+    const uint64_t largest = __atomic_load_n(&largest_allowed_raw, __ATOMIC_RELAXED);
     if (largest != 0 && bytes > largest) {
         Refuse(bytes, false);
         return false;
     }
-    const int64_t signed_bytes = static_cast<int64_t>(std::min<size_t>(added, INT64_MAX / 4));
-    const int64_t before = held_bytes.fetch_add(signed_bytes, std::memory_order_relaxed);
-    const uint64_t after = static_cast<uint64_t>(std::max<int64_t>(0, before + signed_bytes));
-    if (after > total_allowed.load(std::memory_order_relaxed)) {
-        held_bytes.fetch_sub(signed_bytes, std::memory_order_relaxed);
+    const int64_t signed_added =
+        static_cast<int64_t>(added < uint64_t{INT64_MAX / 4} ? added : uint64_t{INT64_MAX / 4});
+    const int64_t after = __atomic_add_fetch(&held_raw, signed_added, __ATOMIC_RELAXED);
+    if (after > 0 &&
+        static_cast<uint64_t>(after) > __atomic_load_n(&total_allowed_raw, __ATOMIC_RELAXED)) {
+        __atomic_sub_fetch(&held_raw, signed_added, __ATOMIC_RELAXED);
         Refuse(bytes, true);
         return false;
     }
     return true;
 }
 
-void AdjustHeldBytes(int64_t delta) { held_bytes.fetch_add(delta, std::memory_order_relaxed); }
+void AdjustHeldBytes(int64_t delta) { __atomic_add_fetch(&held_raw, delta, __ATOMIC_RELAXED); }
 
-void NoteAllocationsCounted() { counted.store(true, std::memory_order_relaxed); }
+void NoteAllocationsCounted() { __atomic_store_n(&counted_raw, true, __ATOMIC_RELAXED); }
 
 }  // namespace ostrel_render

@@ -6,7 +6,9 @@
 // held may not exceed the whole budget above what the libraries held when
 // the guard began. The address space is limited as well, for what does not
 // come through the allocator (thread stacks, a library's own mappings). A
-// refused allocation is a clear error.
+// refused allocation is a clear error. Sanitizer builds, whose allocator
+// cannot be interposed before its runtime is ready, check the largest
+// allocation of operator new only.
 #pragma once
 
 #include <cstddef>

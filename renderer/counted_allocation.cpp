@@ -5,10 +5,11 @@
 // through them. Only the program links this: the tests and fuzz targets that
 // use the renderer's pieces keep the usual allocator.
 //
-// The blocks come from the allocator below: the C library's, reached by its
-// own names, or a sanitizer's, found after this program's symbols (its
-// blocks must go back to it). A block's size is what that allocator reports
-// as usable, so a free gives back exactly what was counted.
+// The blocks come from the C library's allocator, reached by its own names;
+// a block's size is what it reports as usable, so a free gives back exactly
+// what was counted. Under a sanitizer, whose allocator cannot be reached
+// before its runtime is ready, its own functions are called and only the
+// largest allocation is checked.
 #include <dlfcn.h>
 #include <errno.h>
 #include <malloc.h>
@@ -40,7 +41,6 @@ void* __libc_memalign(size_t, size_t);
 
 namespace {
 
-using ostrel_render::AdjustHeldBytes;
 using ostrel_render::ReserveAllocation;
 
 struct Allocator {
@@ -53,47 +53,19 @@ struct Allocator {
 };
 
 #if defined(OSTREL_ALLOCATOR_BELOW)
-// Looking the sanitizer's functions up may itself allocate: those few blocks
-// come from here and are never given back.
-alignas(64) char bootstrap[1 << 16];
-std::atomic<size_t> bootstrap_used{0};
-bool InBootstrap(const void* block) {
-    return block >= bootstrap && block < bootstrap + sizeof bootstrap;
-}
-void* FromBootstrap(size_t bytes, size_t alignment = 16) {
-    size_t at = bootstrap_used.load();
-    for (;;) {
-        const size_t start = (at + alignment - 1) / alignment * alignment;
-        if (start + bytes > sizeof bootstrap) return nullptr;
-        if (bootstrap_used.compare_exchange_weak(at, start + bytes)) return bootstrap + start;
-    }
-}
-size_t BootstrapRoomAfter(const void* block) {
-    return static_cast<size_t>(bootstrap + sizeof bootstrap - static_cast<const char*>(block));
-}
-thread_local bool looking_up = false;
+constexpr bool kCountedBelow = false;
+#else
+constexpr bool kCountedBelow = true;
+#endif
 
-template <typename Function>
-Function Next(const char* name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-const Allocator* Below() {
-    static Allocator found;
-    static std::atomic<bool> ready{false};
-    if (ready.load(std::memory_order_acquire)) return &found;
-    if (looking_up) return nullptr;
-    looking_up = true;
-    found.malloc = Next<void* (*)(size_t)>("malloc");
-    found.free = Next<void (*)(void*)>("free");
-    found.calloc = Next<void* (*)(size_t, size_t)>("calloc");
-    found.realloc = Next<void* (*)(void*, size_t)>("realloc");
-    found.memalign = Next<void* (*)(size_t, size_t)>("memalign");
-    found.usable = Next<size_t (*)(void*)>("malloc_usable_size");
-    looking_up = false;
-    ready.store(true, std::memory_order_release);
-    return &found;
-}
+#if defined(OSTREL_ALLOCATOR_BELOW)
+// The sanitizer's own functions, which this program does not replace there.
+bool InBootstrap(const void*) { return false; }
+void* FromBootstrap(size_t, size_t = 16) { return nullptr; }
+size_t BootstrapRoomAfter(const void*) { return 0; }
+void* SanitizerMemalign(size_t alignment, size_t bytes) { return ::memalign(alignment, bytes); }
+constexpr Allocator kSanitizer{::malloc, ::free, ::calloc, ::realloc, SanitizerMemalign, nullptr};
+const Allocator* Below() { return &kSanitizer; }
 #else
 bool InBootstrap(const void*) { return false; }
 void* FromBootstrap(size_t, size_t = 16) { return nullptr; }
@@ -103,18 +75,28 @@ constexpr Allocator kLibc{__libc_malloc,  __libc_free,     __libc_calloc,
 const Allocator* Below() { return &kLibc; }
 #endif
 
+#if defined(OSTREL_ALLOCATOR_BELOW)
+// The sanitizer's allocator answers no size before its runtime is ready:
+// only the largest allocation is checked, nothing is counted.
+size_t Usable(const Allocator*, void*) { return 0; }
+#else
 size_t Usable(const Allocator* below, void* block) {
     return block == nullptr || InBootstrap(block) ? 0 : below->usable(block);
+}
+#endif
+
+void Adjust(int64_t delta) {
+    if (kCountedBelow) ostrel_render::AdjustHeldBytes(delta);
 }
 
 // Counts a new block: `reserved` bytes were noted held before it was made.
 void* Counted(const Allocator* below, void* block, size_t reserved) {
     if (block == nullptr) {
-        AdjustHeldBytes(-static_cast<int64_t>(reserved));
+        Adjust(-static_cast<int64_t>(reserved));
         errno = ENOMEM;
         return nullptr;
     }
-    AdjustHeldBytes(static_cast<int64_t>(Usable(below, block)) - static_cast<int64_t>(reserved));
+    Adjust(static_cast<int64_t>(Usable(below, block)) - static_cast<int64_t>(reserved));
     return block;
 }
 
@@ -126,7 +108,7 @@ void* Refused() {
 void* Aligned(size_t alignment, size_t bytes) {
     const Allocator* below = Below();
     if (below == nullptr) return FromBootstrap(bytes, alignment < 16 ? 16 : alignment);
-    if (!ReserveAllocation(bytes, bytes)) return Refused();
+    if (!ReserveAllocation(bytes, kCountedBelow ? bytes : 0)) return Refused();
     return Counted(below, below->memalign(alignment, bytes), bytes);
 }
 
@@ -134,23 +116,23 @@ bool IsPowerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 
 
 }  // namespace
 
-extern "C" {
+namespace {
 
-void* malloc(size_t bytes) {
+void* Counted_malloc(size_t bytes) {
     const Allocator* below = Below();
     if (below == nullptr) return FromBootstrap(bytes);
-    if (!ReserveAllocation(bytes, bytes)) return Refused();
+    if (!ReserveAllocation(bytes, kCountedBelow ? bytes : 0)) return Refused();
     return Counted(below, below->malloc(bytes), bytes);
 }
 
-void free(void* block) {
+void Counted_free(void* block) {
     if (block == nullptr || InBootstrap(block)) return;
     const Allocator* below = Below();
-    AdjustHeldBytes(-static_cast<int64_t>(Usable(below, block)));
+    Adjust(-static_cast<int64_t>(Usable(below, block)));
     below->free(block);
 }
 
-void* calloc(size_t count, size_t size) {
+void* Counted_calloc(size_t count, size_t size) {
     size_t bytes = 0;
     if (__builtin_mul_overflow(count, size, &bytes)) return Refused();
     const Allocator* below = Below();
@@ -158,17 +140,17 @@ void* calloc(size_t count, size_t size) {
         void* block = FromBootstrap(bytes);  // static: already zero
         return block;
     }
-    if (!ReserveAllocation(bytes, bytes)) return Refused();
+    if (!ReserveAllocation(bytes, kCountedBelow ? bytes : 0)) return Refused();
     return Counted(below, below->calloc(count, size), bytes);
 }
 
-void* realloc(void* block, size_t bytes) {
+void* Counted_realloc(void* block, size_t bytes) {
     const Allocator* below = Below();
-    if (block == nullptr) return malloc(bytes);
+    if (block == nullptr) return Counted_malloc(bytes);
     if (InBootstrap(block) || below == nullptr) {
         // Moved out of the bootstrap blocks, whose size is not kept: copy
         // what can be there.
-        void* moved = malloc(bytes);
+        void* moved = Counted_malloc(bytes);
         if (moved != nullptr && InBootstrap(block)) {
             const size_t room = BootstrapRoomAfter(block);
             memcpy(moved, block, bytes < room ? bytes : room);
@@ -176,32 +158,32 @@ void* realloc(void* block, size_t bytes) {
         return moved;
     }
     if (bytes == 0) {
-        free(block);
+        Counted_free(block);
         return nullptr;
     }
     const size_t old = Usable(below, block);
     const size_t growth = bytes > old ? bytes - old : 0;
-    if (!ReserveAllocation(bytes, growth)) return Refused();
+    if (!ReserveAllocation(bytes, kCountedBelow ? growth : 0)) return Refused();
     void* moved = below->realloc(block, bytes);
     if (moved == nullptr) {
-        AdjustHeldBytes(-static_cast<int64_t>(growth));
+        Adjust(-static_cast<int64_t>(growth));
         errno = ENOMEM;
         return nullptr;
     }
-    AdjustHeldBytes(static_cast<int64_t>(Usable(below, moved)) - static_cast<int64_t>(old) -
+    Adjust(static_cast<int64_t>(Usable(below, moved)) - static_cast<int64_t>(old) -
                     static_cast<int64_t>(growth));
     return moved;
 }
 
-void* reallocarray(void* block, size_t count, size_t size) {
+void* Counted_reallocarray(void* block, size_t count, size_t size) {
     size_t bytes = 0;
     if (__builtin_mul_overflow(count, size, &bytes)) return Refused();
-    return realloc(block, bytes);
+    return Counted_realloc(block, bytes);
 }
 
-void* memalign(size_t alignment, size_t bytes) { return Aligned(alignment, bytes); }
+void* Counted_memalign(size_t alignment, size_t bytes) { return Aligned(alignment, bytes); }
 
-void* aligned_alloc(size_t alignment, size_t bytes) {
+void* Counted_aligned_alloc(size_t alignment, size_t bytes) {
     if (!IsPowerOfTwo(alignment)) {
         errno = EINVAL;
         return nullptr;
@@ -209,7 +191,7 @@ void* aligned_alloc(size_t alignment, size_t bytes) {
     return Aligned(alignment, bytes);
 }
 
-int posix_memalign(void** block, size_t alignment, size_t bytes) {
+int Counted_posix_memalign(void** block, size_t alignment, size_t bytes) {
     if (!IsPowerOfTwo(alignment) || alignment % sizeof(void*) != 0) return EINVAL;
     void* made = Aligned(alignment, bytes);
     if (made == nullptr) return ENOMEM;
@@ -217,14 +199,38 @@ int posix_memalign(void** block, size_t alignment, size_t bytes) {
     return 0;
 }
 
-void* valloc(size_t bytes) { return Aligned(static_cast<size_t>(getpagesize()), bytes); }
+void* Counted_valloc(size_t bytes) { return Aligned(static_cast<size_t>(getpagesize()), bytes); }
 
-void* pvalloc(size_t bytes) {
+void* Counted_pvalloc(size_t bytes) {
     const size_t page = static_cast<size_t>(getpagesize());
     return Aligned(page, (bytes + page - 1) / page * page);
 }
 
+}  // namespace
+
+// Interposed in the program. Under a sanitizer, whose allocator cannot be
+// reached before its runtime is ready, only operator new and delete are
+// counted.
+#if !defined(OSTREL_ALLOCATOR_BELOW)
+extern "C" {
+void* malloc(size_t bytes) { return Counted_malloc(bytes); }
+void free(void* block) { Counted_free(block); }
+void* calloc(size_t count, size_t size) { return Counted_calloc(count, size); }
+void* realloc(void* block, size_t bytes) { return Counted_realloc(block, bytes); }
+void* reallocarray(void* block, size_t count, size_t size) {
+    return Counted_reallocarray(block, count, size);
+}
+void* memalign(size_t alignment, size_t bytes) { return Counted_memalign(alignment, bytes); }
+void* aligned_alloc(size_t alignment, size_t bytes) {
+    return Counted_aligned_alloc(alignment, bytes);
+}
+int posix_memalign(void** block, size_t alignment, size_t bytes) {
+    return Counted_posix_memalign(block, alignment, bytes);
+}
+void* valloc(size_t bytes) { return Counted_valloc(bytes); }
+void* pvalloc(size_t bytes) { return Counted_pvalloc(bytes); }
 }  // extern "C"
+#endif
 
 namespace {
 // Counted from the first allocation on; the renderer asks.
@@ -235,7 +241,7 @@ const bool kNoted = (ostrel_render::NoteAllocationsCounted(), true);
 // that each block is freed by the allocator that made it, whichever runtime
 // (a sanitizer's) sits below.
 void* operator new(std::size_t bytes) {
-    if (void* block = malloc(bytes == 0 ? 1 : bytes)) return block;
+    if (void* block = Counted_malloc(bytes == 0 ? 1 : bytes)) return block;
     throw std::bad_alloc();
 }
 
@@ -247,7 +253,7 @@ void* operator new(std::size_t bytes, std::align_val_t alignment) {
 }
 
 void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-    return malloc(bytes == 0 ? 1 : bytes);
+    return Counted_malloc(bytes == 0 ? 1 : bytes);
 }
 
 void* operator new(std::size_t bytes, std::align_val_t alignment, const std::nothrow_t&) noexcept {
@@ -270,17 +276,17 @@ void* operator new[](std::size_t bytes, std::align_val_t alignment,
     return ::operator new(bytes, alignment, tag);
 }
 
-void operator delete(void* block) noexcept { free(block); }
-void operator delete(void* block, std::size_t) noexcept { free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { free(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { free(block); }
-void operator delete[](void* block) noexcept { free(block); }
-void operator delete[](void* block, std::size_t) noexcept { free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { free(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { free(block); }
+void operator delete(void* block) noexcept { Counted_free(block); }
+void operator delete(void* block, std::size_t) noexcept { Counted_free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { Counted_free(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Counted_free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { Counted_free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { Counted_free(block); }
+void operator delete[](void* block) noexcept { Counted_free(block); }
+void operator delete[](void* block, std::size_t) noexcept { Counted_free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { Counted_free(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Counted_free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Counted_free(block); }
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-    free(block);
+    Counted_free(block);
 }
