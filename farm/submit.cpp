@@ -18,6 +18,7 @@
 #include "farm/submission.h"
 #include "renderer/command_line.h"
 #include "renderer/effect_session.h"
+#include "renderer/file_identity.h"
 #include "renderer/render_job.h"
 
 namespace ostrel_farm {
@@ -26,6 +27,7 @@ namespace {
 using ostrel_render::CommandLine;
 using ostrel_render::ControlDescription;
 using ostrel_render::ControlKind;
+using ostrel_render::DirectoryOf;
 
 int Fail(const Outcome& outcome) {
     std::fprintf(stderr, "ostrel-farm: %s\n", outcome.message.c_str());
@@ -165,10 +167,6 @@ int64_t MaxArrayTasks() {
     return 1001;  // Slurm's default
 }
 
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string NewSubmissionName(int64_t now_ns) {
     std::random_device entropy;

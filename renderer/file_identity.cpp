@@ -9,13 +9,13 @@
 #include <unordered_map>
 
 namespace ostrel_render {
-namespace {
-
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+namespace {
 
 std::string LeafOf(const std::string& path) {
     const size_t slash = path.rfind('/');

@@ -16,6 +16,8 @@
 #include <new>
 #include <vector>
 
+#include "renderer/file_identity.h"
+
 namespace ostrel_render {
 namespace {
 
@@ -106,22 +108,9 @@ class FileSizeLimitWatch {
     sigset_t previous_;
 };
 
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The output's extension, for the temporary file: some writers choose
 // their layout by it. Long ones are left off, to keep the name short.
-std::string ExtensionOf(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-        path.size() - dot > 16)
-        return std::string();
-    return path.substr(dot);
-}
 
 // What a name that is not a regular file's, nor a link to one, names.
 std::string KindOf(mode_t mode) {
@@ -415,7 +404,7 @@ Outcome PendingOutput::Write(const host_arithmetic::World& frame, const std::ato
     if (descriptor >= 0) {
         readable_name_ = "/proc/self/fd/" + std::to_string(descriptor);
     } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-        descriptor = temporary_.Create(directory + "/.ostrel-XXXXXX", ExtensionOf(path));
+        descriptor = temporary_.Create(directory + "/.ostrel-XXXXXX", TemporarySuffixOf(path));
         if (descriptor >= 0) readable_name_ = temporary_.path();
     }
     if (descriptor < 0) {
@@ -580,7 +569,7 @@ Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
         reader = OIIO::ImageInput::create(format_);
         opened = reader &&
                  temporary_.LinkFrom(descriptor_, DirectoryOf(final_path_) + "/.ostrel-XXXXXX",
-                                     ExtensionOf(path)) &&
+                                     TemporarySuffixOf(path)) &&
                  reader->open(temporary_.path(), stored, config);
     }
     if (!opened) return unreadable("");

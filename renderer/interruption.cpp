@@ -231,4 +231,13 @@ void TemporaryFileName::Release() {
     slot_ = -1;
 }
 
+std::string TemporarySuffixOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        path.size() - dot > 16)
+        return std::string();
+    return path.substr(dot);
+}
+
 }  // namespace ostrel_render

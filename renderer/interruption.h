@@ -31,6 +31,10 @@ int CancelWakeDescriptor();
 // 129 for HUP; 130 when the cancel came from elsewhere.
 int CancelledExitStatus();
 
+// The output's extension with its dot, for a temporary file: some writers
+// choose their layout by it. Long ones are left off, to keep the name short.
+std::string TemporarySuffixOf(const std::string& path);
+
 // A temporary file's name, kept where a signal handler can find it, from
 // before the file exists until it is renamed or removed. Names are in a
 // fixed table of static buffers: no allocation in the handler.

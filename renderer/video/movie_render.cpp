@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "renderer/allocation_guard.h"
+#include "renderer/file_identity.h"
 #include "renderer/image_file.h"
 #include "renderer/image_writing.h"
 #include "renderer/interruption.h"
@@ -350,20 +351,7 @@ class Worker {
 
 // ---- The output file: nameless until whole ---------------------------------
 
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
-std::string ExtensionOf(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-        path.size() - dot > 16)
-        return "";
-    return path.substr(dot);
-}
 
 // A file in the output's directory that has no name (O_TMPFILE) until it is
 // committed; where the file system cannot, a named one that every catchable
@@ -378,7 +366,7 @@ class MovieOutput {
         directory_ = DirectoryOf(target);
         descriptor_ = open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (descriptor_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            descriptor_ = named_.Create(directory_ + "/.ostrel-XXXXXX", ExtensionOf(target));
+            descriptor_ = named_.Create(directory_ + "/.ostrel-XXXXXX", TemporarySuffixOf(target));
             if (descriptor_ >= 0) fcntl(descriptor_, F_SETFD, FD_CLOEXEC);
         }
         if (descriptor_ < 0) {
@@ -408,7 +396,7 @@ class MovieOutput {
         if (fchmod(descriptor_, mode) != 0) return failed("cannot set its permissions");
         if (!named_.held()) {
             // A private name, known to the signal handlers before it exists.
-            const int placeholder = named_.Create(directory_ + "/.ostrel-XXXXXX", ExtensionOf(target_));
+            const int placeholder = named_.Create(directory_ + "/.ostrel-XXXXXX", TemporarySuffixOf(target_));
             if (placeholder < 0) return failed("cannot create a file in " + directory_);
             close(placeholder);
             unlink(named_.path());
