@@ -95,7 +95,7 @@ Outcome ImageReader::Failure(const std::string& what) const {
     // The library may turn a refused allocation into an error of its own.
     const RefusedAllocation refused = TakeRefusedAllocation();
     if (refused.bytes != 0 && memory_budget_ != 0)
-        return Outcome::Usage(path_ + ": " + RefusedAllocationText(refused, memory_budget_));
+        return Outcome::Usage(path_ + ": " + RefusedAllocationText(refused, memory_budget_, "reading it"));
     std::string reason = input_ ? input_->geterror() : std::string();
     if (reason.empty()) reason = OIIO::geterror();
     return Outcome::Usage("cannot read " + path_ + ": " + what + ReasonOrNone(reason));
@@ -199,7 +199,7 @@ Outcome ImageReader::Open(const std::string& path, uint64_t memory_budget,
     } catch (const std::bad_alloc&) {
         const RefusedAllocation refused = TakeRefusedAllocation();
         if (refused.bytes != 0)
-            return Outcome::Usage(path + ": " + RefusedAllocationText(refused, memory_budget));
+            return Outcome::Usage(path + ": " + RefusedAllocationText(refused, memory_budget, "reading it"));
         return Outcome::Usage("cannot read " + path + ": not enough memory to open it");
     } catch (const std::exception& error) {
         return Outcome::Usage("cannot read " + path + ": " + ReasonOrNone(error.what()));

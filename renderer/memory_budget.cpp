@@ -23,13 +23,14 @@ std::string Mebibytes(double bytes) {
            " MiB";
 }
 
-std::string RefusedAllocationText(const RefusedAllocation& refused, uint64_t memory_budget) {
+std::string RefusedAllocationText(const RefusedAllocation& refused, uint64_t memory_budget,
+                                  const char* doing) {
     const std::string budget = Mebibytes(static_cast<double>(memory_budget));
     if (refused.over_total) {
-        return "reading it needed more memory than the budget of " + budget +
+        return std::string(doing) + " needed more memory than the budget of " + budget +
                "; too large to render (--memory-limit sets the budget)";
     }
-    return "reading it asked for " + Mebibytes(static_cast<double>(refused.bytes)) +
+    return std::string(doing) + " asked for " + Mebibytes(static_cast<double>(refused.bytes)) +
            " at once, more than the budget of " + budget +
            "; too large to render (--memory-limit sets the budget)";
 }

@@ -20,10 +20,12 @@ double FrameBytes(int width, int height, RenderDepth depth);
 // "12 MiB"
 std::string Mebibytes(double bytes);
 
-// The message for an allocation that the guard refused: "reading it asked
-// for N MiB at once, more than the budget of M MiB; ..." or, where the bytes
-// held would pass the whole budget, "reading it needed more than...".
-std::string RefusedAllocationText(const RefusedAllocation& refused, uint64_t memory_budget);
+// The message for an allocation that the guard refused while `doing` ("reading
+// it", "rendering it"): "reading it asked for N MiB at once, more than the
+// budget of M MiB; ..." or, where the bytes held would pass the whole budget,
+// "reading it needed more than...".
+std::string RefusedAllocationText(const RefusedAllocation& refused, uint64_t memory_budget,
+                                  const char* doing);
 
 // The message for an allocation of a frame's size that failed.
 std::string NotEnoughMemory(const std::string& path, int width, int height, RenderDepth depth);

@@ -228,11 +228,11 @@ Outcome RenderFrameFile(EffectSession& session, const CommandLine& line, const F
         // "out of memory", a short write): the budget is the reason.
         const RefusedAllocation refused = TakeRefusedAllocation();
         if (outcome.ok() || outcome.status == kExitCancelled || refused.bytes == 0) return outcome;
-        return Outcome::Usage(job.input + ": " + RefusedAllocationText(refused, memory_budget));
+        return Outcome::Usage(job.input + ": " + RefusedAllocationText(refused, memory_budget, "rendering it"));
     } catch (const std::bad_alloc&) {
         const RefusedAllocation refused = TakeRefusedAllocation();
         if (refused.bytes != 0) {
-            return Outcome::Usage(job.input + ": " + RefusedAllocationText(refused, memory_budget));
+            return Outcome::Usage(job.input + ": " + RefusedAllocationText(refused, memory_budget, "rendering it"));
         }
         return Outcome::Usage(job.input +
                               ": not enough memory to render this frame; too large to render "

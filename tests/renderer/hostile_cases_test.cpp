@@ -253,6 +253,7 @@ struct InputCase {
     std::vector<std::string> options;
     std::vector<std::string> mentioned;  // parts of the message
     std::vector<std::string> not_mentioned = {};
+    const char* output = "out.png";  // a movie goes to a movie
 };
 
 void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
@@ -264,7 +265,7 @@ TEST_P(HostileInputs, ExitWithTwoLeavingTheOutputAsItWasAndNoTemporaryFile) {
     TemporaryDirectory directory;
     const std::string input = c.make(directory);
     ASSERT_FALSE(input.empty());
-    const std::string output = directory.File("out.png");
+    const std::string output = directory.File(c.output);
     WriteBytes(output, kPrevious);
     const std::vector<std::string> before = directory.List();
 
@@ -372,19 +373,21 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInputs,
                                                      ProgressiveJpegClaiming(16000, 16000),
                                                      {"--memory-limit", "64M"},
                                                      {"budget of 64 MiB"}},
-                                           // Movies are read by name, where no read past
-                                           // the end is seen, and their decoder invents what
-                                           // is missing or aborts.
+                                           // A cut movie goes to ffmpeg, which says what is wrong
+                                           // with it; the image library's movie reader, which reads
+                                           // by name and invents what is missing, never sees it.
                                            InputCase{"truncated_mjpeg_mov",
                                                      TruncatedMovie("in.mov", "mjpeg"),
                                                      {},
-                                                     {"movie", "video"}},
-                                           // Its decoder aborts while the file is opened, in
-                                           // the child that opens it first.
+                                                     {"cannot read"},
+                                                     {},
+                                                     "out.mkv"},
                                            InputCase{"truncated_h264_mp4",
                                                      TruncatedMovie("in.mp4", "libx264"),
                                                      {},
-                                                     {"crashed", "Aborted"}},
+                                                     {"cannot read"},
+                                                     {"Aborted"},
+                                                     "out.mkv"},
                                            // A whole, honest file that is larger than the budget
                                            // allows.
                                            InputCase{"over_the_memory_limit",

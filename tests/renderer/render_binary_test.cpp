@@ -691,16 +691,17 @@ TEST(AnotherEffect, AnEffectErrorExitsWithOneNamingTheCommandAndCode) {
 }
 
 // --memory-limit holds for an effect's own blocks too, whichever form of new
-// makes them: one past the budget is refused and the frame fails, one within
-// it is had and the frame renders.
+// makes them: one past the budget is refused and the frame fails on the budget
+// (exit 2, as for any frame too large for it), one within it is had and the
+// frame renders.
 TEST(AnotherEffect, ItsAllocationsPastTheBudgetAreRefusedThroughEveryFormOfNew) {
     struct Case {
         const char* allocation;  // OSTREL_FAILING_EFFECT_ALLOCATE
         int status;
     };
     const Case cases[] = {
-        {"268435456", 1},
-        {"268435456,aligned", 1},
+        {"268435456", 2},
+        {"268435456,aligned", 2},
         {"1048576", 0},
         {"1048576,aligned", 0},
     };
@@ -720,7 +721,10 @@ TEST(AnotherEffect, ItsAllocationsPastTheBudgetAreRefusedThroughEveryFormOfNew) 
             EXPECT_EQ(ReadImage(directory.File("out.png")).width, kWidth) << c.allocation;
             continue;
         }
-        EXPECT_NE(run.printed.find("smart pre-render"), std::string::npos) << run.printed;
+        EXPECT_NE(run.printed.find("rendering it asked for 256 MiB at once, more than the budget "
+                                   "of 64 MiB"),
+                  std::string::npos)
+            << run.printed;
         EXPECT_EQ(ReadBytes(directory.File("out.png")), "the previous output") << c.allocation;
     }
 }
