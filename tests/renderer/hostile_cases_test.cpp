@@ -246,6 +246,14 @@ std::function<std::string(const TemporaryDirectory&)> TruncatedMovie(const char*
 
 // ---- Inputs that are damaged, lying, or not files --------------------------------
 
+// Sanitizer builds keep the sanitizer's own allocator, so there the budget
+// counts operator new alone, not what a C library mallocs.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kEveryAllocationCounted = false;
+#else
+constexpr bool kEveryAllocationCounted = true;
+#endif
+
 struct InputCase {
     const char* name;
     // Makes the input in the directory and returns its path.
@@ -372,7 +380,9 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInputs,
                                            InputCase{"progressive_jpeg_claiming_16000x16000",
                                                      ProgressiveJpegClaiming(16000, 16000),
                                                      {"--memory-limit", "64M"},
-                                                     {"budget of 64 MiB"}},
+                                                     kEveryAllocationCounted
+                                                         ? std::vector<std::string>{"budget of 64 MiB"}
+                                                         : std::vector<std::string>{}},
                                            // A cut movie goes to ffmpeg, which says what is wrong
                                            // with it; the image library's movie reader, which reads
                                            // by name and invents what is missing, never sees it.
