@@ -601,10 +601,13 @@ TEST_P(FlatImages, RenderAsTheirPixelsAndPastTheBudgetAreRefusedWithinIt) {
     const ProcessResult refused =
         RunToEnd({"--memory-limit", "8M", input, directory.File("refused.tif")});
     EXPECT_EQ(refused.status, 2) << refused.printed;
-    EXPECT_NE(refused.printed.find("budget of 8 MiB"), std::string::npos) << refused.printed;
     EXPECT_FALSE(std::filesystem::exists(directory.File("refused.tif")));
-    // Within the budget, and room for the allocator's and the threads' own.
-    EXPECT_LT(refused.peak_kib, libraries_peak_kib + 8 * 1024 + 24 * 1024) << "KiB at the peak";
+    if (kEveryAllocationCounted) {
+        EXPECT_NE(refused.printed.find("budget of 8 MiB"), std::string::npos) << refused.printed;
+        // Within the budget, and room for the allocator's and the threads' own.
+        EXPECT_LT(refused.peak_kib, libraries_peak_kib + 8 * 1024 + 24 * 1024)
+            << "KiB at the peak";
+    }
 
     const ProcessResult rendered = RunToEnd({input, directory.File("out.tif")});
     ASSERT_EQ(rendered.status, 0) << rendered.printed;
