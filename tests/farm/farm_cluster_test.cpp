@@ -275,9 +275,14 @@ TEST_F(FarmOnSlurm, ACancelledSubmissionLeavesEveryOutputWholeAndNoTemporaryFile
     }
     EXPECT_GT(kept, 0) << "the cancel came too late to stop anything";
     EXPECT_EQ(Listing(folder_ + "/farm"), expected_names);
-    // The renderers themselves were stopped by the cancel's SIGTERM.
-    const std::string log =
-        ReadBytes(submission + "/logs/task-0.log") + ReadBytes(submission + "/logs/task-1.log");
+    // The renderers running then were stopped by the cancel's SIGTERM: those
+    // of the first two tasks, or, where a loaded node finished those first,
+    // of the tasks that came after them.
+    std::string log;
+    for (int task = 0; task < frames; ++task) {
+        const std::string name = submission + "/logs/task-" + std::to_string(task) + ".log";
+        if (std::filesystem::exists(name)) log += ReadBytes(name);
+    }
     EXPECT_NE(log.find("with status 143\n"), std::string::npos) << log;
 
     const ProcessResult status = Farm("status", job.array_job);
