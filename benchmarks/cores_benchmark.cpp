@@ -68,8 +68,8 @@ double GeglSeconds(GeglBuffer* input, bool effect) {
     GeglNode* node = nullptr;
     if (effect) {
         node = gegl_node_new_child(graph, "operation", "ostrel:strata", nullptr);
-        GParamSpec* spec = gegl_node_find_property(node, "mode");
-        GEnumValue* hue = g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(spec)->enum_class, "hue");
+        GParamSpec* mode_property = gegl_node_find_property(node, "mode");
+        GEnumValue* hue = g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(mode_property)->enum_class, "hue");
         gegl_node_set(node, "width", 1, "mode", hue->value, nullptr);
     }
     GeglBuffer* output = nullptr;
