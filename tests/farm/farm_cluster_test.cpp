@@ -251,14 +251,24 @@ TEST_F(FarmOnSlurm, ACancelledSubmissionLeavesEveryOutputWholeAndNoTemporaryFile
                 folder_ + "/farm/out.#.png", "--frames", "1-" + std::to_string(frames)});
     ASSERT_FALSE(job.array_job.empty());
     const std::string submission = std::filesystem::path(job.report).parent_path();
-    // Once the first two tasks have started their renderers.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline &&
-           !(std::filesystem::exists(submission + "/logs/task-0.log") &&
-             std::filesystem::exists(submission + "/logs/task-1.log"))) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once a task's renderer is at work on one of these frames: the node is
+    // this machine, so its process is to be seen here.
+    const std::string output_prefix = folder_ + "/farm/out.";
+    const auto rendering = [&output_prefix] {
+        std::error_code error;  // processes come and go while /proc is read
+        for (std::filesystem::directory_iterator entry("/proc", error), end;
+             !error && entry != end; entry.increment(error)) {
+            const std::string command = ReadBytes(entry->path().string() + "/cmdline");
+            if (command.find(OSTREL_RENDER_BINARY) != std::string::npos &&
+                command.find(output_prefix) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && !rendering()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const ProcessResult cancelled = Farm("cancel", job.array_job);
     EXPECT_EQ(cancelled.status, 0) << cancelled.errors;
     // cancel returns once the tasks have stopped.
@@ -275,9 +285,7 @@ TEST_F(FarmOnSlurm, ACancelledSubmissionLeavesEveryOutputWholeAndNoTemporaryFile
     }
     EXPECT_GT(kept, 0) << "the cancel came too late to stop anything";
     EXPECT_EQ(Listing(folder_ + "/farm"), expected_names);
-    // The renderers running then were stopped by the cancel's SIGTERM: those
-    // of the first two tasks, or, where a loaded node finished those first,
-    // of the tasks that came after them.
+    // The renderers running then were stopped by the cancel's SIGTERM.
     std::string log;
     for (int task = 0; task < frames; ++task) {
         const std::string name = submission + "/logs/task-" + std::to_string(task) + ".log";
