@@ -231,7 +231,7 @@ TEST_F(FarmOnSlurm, ACancelledSubmissionLeavesEveryOutputWholeAndNoTemporaryFile
     // Frames large enough to take a while, so that the cancel comes while
     // the renderers are reading, rendering or writing.
     const std::string input = folder_ + "/in/big.png";
-    WriteFrame(input, 1800, 1200, 3, true);
+    WriteFrame(input, 4000, 2600, 3, true);
     const int frames = 6;
     for (int frame = 1; frame <= frames; ++frame) {
         std::filesystem::create_hard_link(input, FrameName(folder_ + "/in", "in", frame));
