@@ -1193,10 +1193,18 @@ TEST_P(EverySignal, AtARandomMomentOfAWriteLeavesNoTemporaryFileAndTheOldOutputW
     }
 }
 
+// The named kind needs a library preloaded ahead of the sanitizer's runtime,
+// against its link order: under AddressSanitizer a render there once hung on a
+// real-time signal, so sanitized builds check the unnamed kind only.
+#if defined(__SANITIZE_ADDRESS__)
+INSTANTIATE_TEST_SUITE_P(Each, EverySignal, ::testing::Values(TemporaryKind{"unnamed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+#else
 INSTANTIATE_TEST_SUITE_P(Each, EverySignal,
                          ::testing::Values(TemporaryKind{"unnamed", true},
                                            TemporaryKind{"named", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 // ---- Names and frame lists ---------------------------------------------------------
 
