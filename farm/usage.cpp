@@ -1,7 +1,11 @@
 #include "farm/usage.h"
 
+#include "renderer/manual_page.h"
+
 namespace ostrel_farm {
 namespace {
+
+using ostrel_render::Roff;
 
 // Words filled into lines of at most `width` columns, each after `indent`.
 std::string Wrapped(const std::string& text, size_t indent, size_t width) {
@@ -20,21 +24,6 @@ std::string Wrapped(const std::string& text, size_t indent, size_t width) {
         start = end + 1;
     }
     if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
-    return out;
-}
-
-std::string Roff(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\\') {
-            out += "\\e";
-        } else if (c == '-') {
-            out += "\\-";
-        } else {
-            out += c;
-        }
-    }
-    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
     return out;
 }
 

@@ -3,7 +3,6 @@
 #include "renderer/command_line.h"
 
 namespace ostrel_render {
-namespace {
 
 // Text for roff: backslashes and hyphens spelt out, and no line that begins
 // with a control character.
@@ -21,6 +20,8 @@ std::string Roff(const std::string& text) {
     if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
     return out;
 }
+
+namespace {
 
 std::string OptionItem(const std::string& option, const std::string& placeholder,
                        const std::string& text) {

@@ -16,6 +16,10 @@ struct ManualFacts {
     std::string frei0r_path;  // installed frei0r filter, relative to the prefix
 };
 
+// Text for roff: backslashes and hyphens spelt out, and no line that begins
+// with a control character. The farm's manual page uses it too.
+std::string Roff(const std::string& text);
+
 // The page in man(7) format.
 std::string ManualPage(const std::vector<ControlDescription>& controls, const ManualFacts& facts);
 
