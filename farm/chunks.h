@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/frame_sequence.h"
+#include "renderer/frames/frame_sequence.h"
 
 namespace ostrel_farm {
 

@@ -12,7 +12,7 @@
 #include "farm/commands.h"
 #include "farm/process.h"
 #include "farm/submission.h"
-#include "renderer/frame_sequence.h"
+#include "renderer/frames/frame_sequence.h"
 
 namespace ostrel_farm {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/frame_record.h"
+#include "renderer/frames/frame_record.h"
 #include "renderer/outcome.h"
 
 namespace ostrel_farm {

@@ -16,10 +16,10 @@
 #include "farm/commands.h"
 #include "farm/process.h"
 #include "farm/submission.h"
-#include "renderer/command_line.h"
-#include "renderer/effect_session.h"
-#include "renderer/file_identity.h"
-#include "renderer/render_job.h"
+#include "renderer/cli/command_line.h"
+#include "renderer/rendering/effect_session.h"
+#include "renderer/frames/file_identity.h"
+#include "renderer/rendering/render_job.h"
 
 namespace ostrel_farm {
 namespace {

@@ -16,8 +16,8 @@
 #include "farm/commands.h"
 #include "farm/process.h"
 #include "farm/submission.h"
-#include "renderer/frame_record.h"
-#include "renderer/frame_sequence.h"
+#include "renderer/frames/frame_record.h"
+#include "renderer/frames/frame_sequence.h"
 
 namespace ostrel_farm {
 namespace {

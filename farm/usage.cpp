@@ -1,6 +1,6 @@
 #include "farm/usage.h"
 
-#include "renderer/manual_page.h"
+#include "renderer/cli/manual_page.h"
 
 namespace ostrel_farm {
 namespace {

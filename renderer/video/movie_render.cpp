@@ -16,15 +16,15 @@
 #include <mutex>
 #include <thread>
 
-#include "renderer/allocation_guard.h"
-#include "renderer/file_identity.h"
-#include "renderer/image_file.h"
-#include "renderer/image_writing.h"
-#include "renderer/interruption.h"
-#include "renderer/memory_budget.h"
-#include "renderer/progress.h"
+#include "renderer/memory/allocation_guard.h"
+#include "renderer/frames/file_identity.h"
+#include "renderer/image_io/image_file.h"
+#include "renderer/image_io/image_writing.h"
+#include "renderer/safe_files/interruption.h"
+#include "renderer/memory/memory_budget.h"
+#include "renderer/cli/progress.h"
 #include "renderer/video/child_process.h"
-#include "renderer/video/movie_files.h"
+#include "renderer/image_io/movie_files.h"
 #include "renderer/video/movie_streams.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <memory>
 
-#include "renderer/command_line.h"
-#include "renderer/effect_session.h"
+#include "renderer/cli/command_line.h"
+#include "renderer/rendering/effect_session.h"
 
 namespace ostrel_render {
 

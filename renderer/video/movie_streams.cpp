@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "renderer/interruption.h"
+#include "renderer/safe_files/interruption.h"
 #include "renderer/video/child_process.h"
 
 namespace ostrel_render {

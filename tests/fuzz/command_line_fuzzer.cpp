@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "renderer/command_line.h"
-#include "renderer/effect_session.h"
-#include "renderer/render_job.h"
+#include "renderer/cli/command_line.h"
+#include "renderer/rendering/effect_session.h"
+#include "renderer/rendering/render_job.h"
 #include "standin_host/standin_host.h"
 
 namespace {

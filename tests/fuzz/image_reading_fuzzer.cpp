@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "renderer/effect_session.h"
-#include "renderer/image_reading.h"
+#include "renderer/rendering/effect_session.h"
+#include "renderer/image_io/image_reading.h"
 #include "standin_host/standin_host.h"
 #include "tests/fuzz/fuzz_input.h"
 

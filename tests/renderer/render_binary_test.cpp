@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/frame_record.h"
+#include "renderer/frames/frame_record.h"
 #include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 #include "tests/renderer/image_files.h"
