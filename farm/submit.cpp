@@ -19,6 +19,7 @@
 #include "renderer/cli/command_line.h"
 #include "renderer/rendering/effect_session.h"
 #include "renderer/frames/file_identity.h"
+#include "renderer/safe_files/file_names.h"
 #include "renderer/rendering/render_job.h"
 
 namespace ostrel_farm {

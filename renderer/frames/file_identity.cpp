@@ -1,42 +1,14 @@
 #include "renderer/frames/file_identity.h"
 
-#include <limits.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <unordered_map>
 
+#include "renderer/safe_files/file_names.h"
+
 namespace ostrel_render {
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 namespace {
-
-std::string LeafOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// `path` with every symbolic link in its last name followed; the
-// directories are left to the kernel, which resolves them as open does.
-std::string FollowLinks(const std::string& path) {
-    std::string current = path;
-    for (int links = 0; links < 40; ++links) {
-        struct stat status;
-        if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
-        char target[PATH_MAX];
-        const ssize_t length = readlink(current.c_str(), target, sizeof target);
-        if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return current;
-        const std::string next(target, static_cast<size_t>(length));
-        current = next[0] == '/' ? next : DirectoryOf(current) + "/" + next;
-    }
-    return current;
-}
 
 // Keys under which a frame's file is filed: its entry, and its file.
 struct Keys {
@@ -82,7 +54,7 @@ bool FileIdentity::SameAs(const FileIdentity& other) const {
 
 FileIdentity IdentityOf(const std::string& path) {
     FileIdentity identity;
-    const std::string followed = FollowLinks(path);
+    const std::string followed = FollowLinks(path).name;
     struct stat status;
     if (stat(DirectoryOf(followed).c_str(), &status) == 0) {
         identity.directory_device = status.st_dev;

@@ -29,9 +29,6 @@ struct FileIdentity {
 
 FileIdentity IdentityOf(const std::string& path);
 
-// The folder that holds `path`'s last name: "." for a bare name.
-std::string DirectoryOf(const std::string& path);
-
 // A frame whose output replaces a file that another frame reads after it.
 struct OverwrittenInput {
     int writing_frame = 0;

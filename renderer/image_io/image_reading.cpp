@@ -17,6 +17,7 @@
 #include "renderer/memory/allocation_guard.h"
 #include "renderer/image_io/header_checks.h"
 #include "renderer/memory/memory_budget.h"
+#include "renderer/safe_files/file_names.h"
 
 namespace ostrel_render {
 namespace {
@@ -24,6 +25,12 @@ namespace {
 // Bands read at a time: small next to a frame, large enough that the
 // library's own buffering works.
 constexpr double kBandBytes = 1 << 20;
+
+// The message for an allocation of a frame's size that failed.
+std::string NotEnoughMemory(const std::string& path, int width, int height, RenderDepth depth) {
+    return path + ": not enough memory for a " + SizeText(width, height) + " frame at " +
+           DepthName(depth) + "; too large to render (--memory-limit sets the budget)";
+}
 
 // The rows of a band that the frame keeps, converted into it.
 template <typename Pixel, typename FileChannel>

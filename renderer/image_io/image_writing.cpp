@@ -11,12 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <climits>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "renderer/frames/file_identity.h"
+#include "renderer/safe_files/file_names.h"
 
 namespace ostrel_render {
 namespace {
@@ -108,10 +107,6 @@ class FileSizeLimitWatch {
     sigset_t previous_;
 };
 
-
-// The output's extension, for the temporary file: some writers choose
-// their layout by it. Long ones are left off, to keep the name short.
-
 // What a name that is not a regular file's, nor a link to one, names.
 std::string KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
@@ -125,54 +120,19 @@ std::string KindOf(mode_t mode) {
 // to its target, and kept, however many links lead there. A name that holds
 // anything but a regular file is refused and left as it is.
 Outcome ResolveOutput(const std::string& path, std::string* final_path) {
-    std::string current = path;
-    for (int links = 0;; ++links) {
-        struct stat status;
-        if (lstat(current.c_str(), &status) != 0) {
-            if (errno != ENOENT)
-                return Outcome::Failed("cannot write " + path + ": " + SystemReason());
-            *final_path = current;  // a new file
-            return Outcome::Ok();
-        }
-        if (S_ISREG(status.st_mode)) {
-            *final_path = current;
-            return Outcome::Ok();
-        }
-        if (!S_ISLNK(status.st_mode)) {
-            return Outcome::Usage("cannot write " + path + ": " +
-                                  (current == path ? "it" : current) + " is " +
-                                  KindOf(status.st_mode) +
-                                  ", not a regular file; it is left as it is");
-        }
-        char target[PATH_MAX];
-        const ssize_t length = links < 40 ? readlink(current.c_str(), target, sizeof target) : -1;
-        if (links >= 40) errno = ELOOP;
-        if (length < 0 || static_cast<size_t>(length) >= sizeof target) {
-            if (length >= 0) errno = ENAMETOOLONG;
-            return Outcome::Usage("cannot write " + path + ": " + SystemReason());
-        }
-        const std::string next(target, static_cast<size_t>(length));
-        current = next[0] == '/' ? next : DirectoryOf(current) + "/" + next;
+    const LinkEnd end = FollowLinks(path);
+    errno = end.error;
+    if (end.stop == LinkEnd::kCannotLookUp)
+        return Outcome::Failed("cannot write " + path + ": " + SystemReason());
+    if (end.stop == LinkEnd::kCannotReadLink)
+        return Outcome::Usage("cannot write " + path + ": " + SystemReason());
+    if (end.mode != 0 && !S_ISREG(end.mode)) {
+        return Outcome::Usage("cannot write " + path + ": " +
+                              (end.name == path ? "it" : end.name) + " is " + KindOf(end.mode) +
+                              ", not a regular file; it is left as it is");
     }
-}
-
-std::string FormatSuggestion(RenderDepth depth) {
-    switch (depth) {
-        case RenderDepth::k8:
-        case RenderDepth::k16:
-            return "write a .png or .tif file instead";
-        case RenderDepth::k32:
-            break;
-    }
-    return "write an .exr or .tif file instead";
-}
-
-// Formats that change pixel values or keep a palette whatever they are given.
-bool IsLossyFormat(const std::string& format) {
-    for (const char* lossy : {"jpeg", "gif", "webp", "heif", "jpeg2000", "jpegxl", "hdr", "dds"}) {
-        if (format == lossy) return true;
-    }
-    return false;
+    *final_path = end.name;  // a regular file, or a new one
+    return Outcome::Ok();
 }
 
 // Writes through our own descriptor, so that every failed write is known
@@ -242,149 +202,24 @@ class DescriptorProxy final : public OIIO::Filesystem::IOProxy {
 
 }  // namespace
 
-unsigned NewFileMode() {
-    static const unsigned mode = [] {
-        const mode_t mask = umask(0);
-        umask(mask);
-        return static_cast<unsigned>(0666 & ~mask);
-    }();
-    return mode;
-}
-
 Outcome PendingOutput::Create(const OutputRequest& request, std::unique_ptr<PendingOutput>* output,
                               std::string* warning) {
-    const std::string& path = request.path;
-    const std::string suggestion = FormatSuggestion(request.depth);
-    // Where the probe below goes; declared first, as the writer uses it to the end.
-    std::vector<unsigned char> probe_bytes;
-    OIIO::Filesystem::IOVecOutput memory(probe_bytes);
     std::string final_path;
-    const Outcome regular = ResolveOutput(path, &final_path);
-    if (!regular.ok()) return regular;
-    std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(path);
-    if (!writer) {
-        return Outcome::Usage("cannot write " + path + ": " + ReasonOrNone(OIIO::geterror()) +
-                              "; " + suggestion);
-    }
-    const std::string format = writer->format_name();
-    // Every output is read back before it replaces anything: a format
-    // without a reader here (a terminal, a socket) cannot be.
-    const bool readable = OIIO::ImageInput::create(format) != nullptr;
-    OIIO::geterror();  // what a failed create left behind
-    if (!readable) {
-        return Outcome::Usage("cannot write " + path + ": the " + format +
-                              " format stores nothing that can be read back; " + suggestion);
-    }
-    const bool lossy = IsLossyFormat(format);
-    if (lossy && !request.allow_lossy) {
-        return Outcome::Usage("cannot write " + path + ": the " + format +
-                              " format is lossy or keeps a palette, so it cannot hold the render "
-                              "exactly; " +
-                              suggestion + " (--allow-lossy writes an approximate one)");
-    }
-    // The HEIF writer reads whole rows of at least 64 pixels from what it is
-    // given: a narrower frame would be read past its end.
-    constexpr int kNarrowestHeif = 64;
-    if (format == "heif" && request.width < kNarrowestHeif) {
-        return Outcome::Usage("cannot write " + path + ": the heif writer needs a frame at least " +
-                              std::to_string(kNarrowestHeif) + " pixels wide, and this one is " +
-                              std::to_string(request.width) + "; " + suggestion);
-    }
+    Outcome outcome = ResolveOutput(request.path, &final_path);
+    OutputFormat format;
+    if (outcome.ok()) outcome = JudgeOutputFormat(request, &format, warning);
+    if (!outcome.ok()) return outcome;
     std::unique_ptr<PendingOutput> pending(new PendingOutput);
     pending->request_ = request;
     pending->final_path_ = final_path;
     pending->format_ = format;
-    if (!writer->supports("alpha")) {
-        if (!request.allow_lossy) {
-            return Outcome::Usage("cannot write " + path + ": the " + format +
-                                  " format cannot hold an alpha channel; " + suggestion);
-        }
-        pending->channels_ = 3;
-    }
-
-    // A one-row probe, written in memory, tells whether the writer keeps the
-    // type: writers quietly narrow types they cannot store. The row is 64
-    // pixels wide: the HEIF writer reads a row of at least that many.
-    constexpr int kProbeWidth = 64;
-    const OIIO::TypeDesc type = FileTypeOfFrame(PixelFormatOf(request.depth));
-    const OIIO::ImageSpec probe(kProbeWidth, 1, pending->channels_, type);
-    const std::vector<float> transparent(static_cast<size_t>(kProbeWidth) * 4, 0.0f);
-    std::string probe_name = path;
-    int probe_file = -1;
-    if (writer->supports("ioproxy")) {
-        writer->set_ioproxy(&memory);
-    } else {
-        // Writers that only write to files probe in a file in memory: nothing
-        // on the output's disk, so a full one is no fault of the format.
-        probe_file = memfd_create("ostrel-probe", MFD_CLOEXEC);
-        if (probe_file < 0)
-            return Outcome::Failed("cannot write " + path + ": " + SystemReason());
-        probe_name = "/proc/self/fd/" + std::to_string(probe_file);
-    }
-    struct ProbeFileCloser {
-        int descriptor;
-        ~ProbeFileCloser() {
-            if (descriptor >= 0) close(descriptor);
-        }
-    } probe_file_closer{probe_file};
-    if (!writer->open(probe_name, probe)) {
-        return Outcome::Usage("cannot write " + path + ": " + ReasonOrNone(writer->geterror()));
-    }
-    const bool holds_depth =
-        writer->spec().format == type && writer->spec().nchannels == pending->channels_;
-    writer->write_scanline(0, 0, OIIO::TypeDesc::FLOAT, transparent.data(),
-                           4 * sizeof(float));
-    writer->close();
-    struct stat probe_status;
-    const bool stored_something = probe_file >= 0
-                                      ? fstat(probe_file, &probe_status) == 0 && probe_status.st_size > 0
-                                      : !probe_bytes.empty();
-    if (!stored_something) {
-        return Outcome::Usage("cannot write " + path + ": the " + format +
-                              " format stores nothing that can be read back; " + suggestion);
-    }
-    if (!holds_depth) {
-        if (!request.allow_lossy) {
-            return Outcome::Usage("cannot write " + path + ": the " + format +
-                                  " format cannot hold " + DepthName(request.depth) +
-                                  " RGBA pixels; " + suggestion +
-                                  ", or choose a --depth that it holds");
-        }
-        pending->narrowed_ = true;
-    }
-    if (lossy || pending->channels_ != 4 || pending->narrowed_) {
-        *warning =
-            "warning: " + path + ": the " + format + " format" +
-            (lossy ? " is lossy or keeps a palette" : "") +
-            (pending->channels_ != 4 ? (lossy ? " and" : "") + std::string(" drops alpha") : "") +
-            (pending->narrowed_ ? std::string(lossy || pending->channels_ != 4 ? "," : "") +
-                                      " stores fewer bits than " + DepthName(request.depth)
-                                : "") +
-            ": the output is approximate";
-    }
-    // Written anyway: the pixels are right, only their place is lost.
-    const ImageWindows& windows = request.windows;
-    const bool moved =
-        windows.x != 0 || windows.y != 0 || windows.full_x != 0 || windows.full_y != 0;
-    const bool cropped =
-        windows.full_width != windows.width || windows.full_height != windows.height;
-    if ((moved && !writer->supports("origin")) || (cropped && !writer->supports("displaywindow"))) {
-        *warning += std::string(warning->empty() ? "warning: " + path + ": the " : "; the ") +
-                    format +
-                    " format cannot hold the input's data and display windows: the output "
-                    "does not line up with its input";
-    }
     *output = std::move(pending);
     return Outcome::Ok();
 }
 
 PendingOutput::~PendingOutput() { Discard(); }
 
-void PendingOutput::Discard() {
-    temporary_.Remove();
-    if (descriptor_ >= 0) close(descriptor_);
-    descriptor_ = -1;
-}
+void PendingOutput::Discard() { file_.Discard(); }
 
 Outcome PendingOutput::Write(const host_arithmetic::World& frame, const std::atomic<bool>& cancel,
                              std::string* warning) {
@@ -395,28 +230,10 @@ Outcome PendingOutput::Write(const host_arithmetic::World& frame, const std::ato
                                SizeText(frame.width(), frame.height()) + ", not the " +
                                SizeText(request_.width, request_.height) + " expected");
     }
-    // A file with no name, in the directory it goes to: nothing can leave
-    // it behind, not even SIGKILL or a power cut. Where the file system has
-    // no such files, a short name of its own (an OUTPUT name of any legal
-    // length works), which a signal removes.
-    const std::string directory = DirectoryOf(final_path_);
-    int descriptor = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (descriptor >= 0) {
-        readable_name_ = "/proc/self/fd/" + std::to_string(descriptor);
-    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-        descriptor = temporary_.Create(directory + "/.ostrel-XXXXXX", TemporarySuffixOf(path));
-        if (descriptor >= 0) readable_name_ = temporary_.path();
-    }
-    if (descriptor < 0) {
-        return Outcome::Failed("cannot write " + path + ": cannot create a file in " + directory +
-                               ": " + SystemReason());
-    }
-    descriptor_ = descriptor;
-    Outcome outcome = WriteInto(descriptor, frame, cancel);
-    if (outcome.ok() && fsync(descriptor) != 0) {
-        outcome = Outcome::Failed("cannot write " + path +
-                                  ": flushing it to the disk failed: " + SystemReason());
-    }
+    Outcome outcome = file_.Create(path, final_path_);
+    if (!outcome.ok()) return outcome;
+    outcome = WriteInto(file_.descriptor(), frame, cancel);
+    if (outcome.ok()) outcome = file_.Flush();
     if (outcome.ok()) outcome = ReadBack(frame, cancel, warning);
     if (!outcome.ok()) Discard();
     return outcome;
@@ -431,12 +248,12 @@ Outcome PendingOutput::WriteInto(int descriptor, const host_arithmetic::World& f
     const int width = request_.width;
     const int height = request_.height;
     // Declared before the writer, which may still write through it as it goes.
-    DescriptorProxy proxy(readable_name_, descriptor, cancel);
+    DescriptorProxy proxy(file_.readable_name(), descriptor, cancel);
     std::unique_ptr<OIIO::ImageOutput> writer = OIIO::ImageOutput::create(path);
     if (!writer)
         return Outcome::Failed("cannot write " + path + ": " + ReasonOrNone(OIIO::geterror()));
 
-    OIIO::ImageSpec image_spec(width, height, channels_, type);
+    OIIO::ImageSpec image_spec(width, height, format_.channels, type);
     const ImageWindows& windows = request_.windows;
     image_spec.x = windows.x;
     image_spec.y = windows.y;
@@ -451,17 +268,17 @@ Outcome PendingOutput::WriteInto(int descriptor, const host_arithmetic::World& f
     if (display.orientation != 1) image_spec.attribute("Orientation", display.orientation);
     if (display.pixel_aspect_ratio != 1.0f)
         image_spec.attribute("PixelAspectRatio", display.pixel_aspect_ratio);
-    if (format_ == "openexr") image_spec.attribute("compression", "zip");
+    if (format_.name == "openexr") image_spec.attribute("compression", "zip");
     // Its empty Exif directory fails to write with a pending error, though
     // the file is whole; an orientation is a tag of its own.
-    if (format_ == "tiff") image_spec.attribute("tiff:write_exif", 0);
+    if (format_.name == "tiff") image_spec.attribute("tiff:write_exif", 0);
 
     // A writer that writes files itself may not check its writes: it writes
     // into memory, and the file is copied to the disk here, every write
     // checked.
     const bool through_proxy = writer->supports("ioproxy");
     int memory_file = -1;
-    std::string target = readable_name_;
+    std::string target = file_.readable_name();
     if (through_proxy) {
         writer->set_ioproxy(&proxy);
     } else {
@@ -551,7 +368,7 @@ Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
     const OIIO::TypeDesc type = FileTypeOfFrame(PixelFormatOf(request_.depth));
     const int width = request_.width;
     const int height = request_.height;
-    std::unique_ptr<OIIO::ImageInput> reader = OIIO::ImageInput::create(format_);
+    std::unique_ptr<OIIO::ImageInput> reader = OIIO::ImageInput::create(format_.name);
     auto unreadable = [&](const std::string& what) {
         std::string reason = reader ? reader->geterror() : std::string();
         if (reason.empty()) reason = OIIO::geterror();
@@ -562,30 +379,28 @@ Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     OIIO::ImageSpec stored;
-    bool opened = reader->open(readable_name_, stored, config);
-    if (!opened && !temporary_.held()) {
+    bool opened = reader->open(file_.readable_name(), stored, config);
+    if (!opened && !file_.has_private_name()) {
         // A reader that wants a real name with the output's extension
         // (JPEG 2000's) reads a private one, which a signal removes.
-        reader = OIIO::ImageInput::create(format_);
+        reader = OIIO::ImageInput::create(format_.name);
         opened = reader &&
-                 temporary_.LinkFrom(descriptor_, DirectoryOf(final_path_) + "/.ostrel-XXXXXX",
-                                     TemporarySuffixOf(path)) &&
-                 reader->open(temporary_.path(), stored, config);
+                 file_.TakePrivateName() && reader->open(file_.readable_name(), stored, config);
     }
     if (!opened) return unreadable("");
     if (stored.width != width || stored.height != height || stored.depth != 1) {
-        return Outcome::Usage("cannot write " + path + ": the " + format_ + " format stored a " +
+        return Outcome::Usage("cannot write " + path + ": the " + format_.name + " format stored a " +
                               SizeText(stored.width, stored.height) + " image, not " +
                               SizeText(width, height) + "; " + suggestion);
     }
     // Bands of rows, or of whole tiles where the file is tiled.
     const bool tiled = stored.tile_width > 0 && stored.tile_height > 0;
     const A_long band_rows = tiled ? stored.tile_height : kRowsPerWrite;
-    const int channels = std::min(stored.nchannels, channels_);
+    const int channels = std::min(stored.nchannels, format_.channels);
     std::string difference;
-    if (stored.nchannels < channels_) {
+    if (stored.nchannels < format_.channels) {
         difference = "it keeps " + std::to_string(stored.nchannels) + " of the " +
-                     std::to_string(channels_) + " channels";
+                     std::to_string(format_.channels) + " channels";
     }
     const size_t band_pixels = static_cast<size_t>(width) * band_rows;
     std::vector<unsigned char> written(band_pixels * 4 * type.size());
@@ -622,14 +437,14 @@ Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
 
     if (!difference.empty()) {
         if (!request_.allow_lossy) {
-            return Outcome::Usage("cannot write " + path + ": the " + format_ +
+            return Outcome::Usage("cannot write " + path + ": the " + format_.name +
                                   " format cannot hold the render exactly (" + difference + "); " +
                                   suggestion + " (--allow-lossy writes an approximate one)");
         }
         // Said once: the warning from before the render may say it already.
         if (warning->find("approximate") == std::string::npos) {
             *warning += std::string(warning->empty() ? "warning: " + path + ": the " : "; the ") +
-                        format_ + " format does not hold the render exactly (" + difference +
+                        format_.name + " format does not hold the render exactly (" + difference +
                         "): the output is approximate";
         }
     }
@@ -639,7 +454,7 @@ Outcome PendingOutput::ReadBack(const host_arithmetic::World& frame,
     if (orientation != display.orientation ||
         std::fabs(aspect - display.pixel_aspect_ratio) > 1e-4f * display.pixel_aspect_ratio) {
         *warning += std::string(warning->empty() ? "warning: " + path + ": the " : "; the ") +
-                    format_ + " format cannot hold how the input is shown (" +
+                    format_.name + " format cannot hold how the input is shown (" +
                     (orientation != display.orientation
                          ? "orientation " + std::to_string(display.orientation)
                          : "pixel aspect ratio " + ChannelText(display.pixel_aspect_ratio)) +
@@ -658,48 +473,17 @@ Outcome PendingOutput::Commit(FileStamp* written) {
                                   ": it was made a link elsewhere while rendering; it is left "
                                   "as it is");
     }
-    if (!outcome.ok() || descriptor_ < 0) {
+    if (!outcome.ok() || !file_.created()) {
         Discard();
         return outcome.ok() ? Outcome::Failed("cannot write " + path + ": nothing was written")
                             : outcome;
     }
-    // A replaced file keeps its permissions; a new one gets the umask's.
-    struct stat existing;
-    const bool replacing = stat(final_path_.c_str(), &existing) == 0;
-    const unsigned mode = replacing ? (existing.st_mode & 07777) : NewFileMode();
-    bool named = fchmod(descriptor_, mode) == 0;
     // Taken before the file gets its name: after that, another writer's file
     // could already be at the name.
-    const FileStamp stamp = StampOfOpenFile(descriptor_);
-    if (named && temporary_.held()) {
-        named = temporary_.RenameTo(final_path_);
-    } else if (named) {
-        // A new output gets its name in one step; an existing one is
-        // replaced through a private name, which a signal removes.
-        named = !replacing && LinkUnnamedFile(descriptor_, final_path_.c_str());
-        if (!named && (replacing || errno == EEXIST)) {
-            named = temporary_.LinkFrom(descriptor_, DirectoryOf(final_path_) + "/.ostrel-XXXXXX") &&
-                    temporary_.RenameTo(final_path_);
-        }
-    }
-    if (!named) {
-        const Outcome failed = Outcome::Failed("cannot write " + path + ": " + SystemReason());
-        Discard();
-        return failed;
-    }
-    Discard();
-    // The new name reaches the disk only with the directory.
-    const std::string directory = DirectoryOf(final_path_);
-    const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool flushed = descriptor >= 0 && fsync(descriptor) == 0;
-    const std::string reason = flushed ? std::string() : SystemReason();
-    if (descriptor >= 0) close(descriptor);
-    if (!flushed) {
-        return Outcome::Failed("wrote " + path + " but could not flush its directory " + directory +
-                               " to the disk: " + reason);
-    }
-    if (written != nullptr) *written = stamp;
-    return Outcome::Ok();
+    const FileStamp stamp = StampOfOpenFile(file_.descriptor());
+    outcome = file_.Commit();
+    if (outcome.ok() && written != nullptr) *written = stamp;
+    return outcome;
 }
 
 }  // namespace ostrel_render

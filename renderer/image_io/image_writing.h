@@ -11,20 +11,11 @@
 #include "host_arithmetic/world.h"
 #include "renderer/frames/frame_record.h"
 #include "renderer/image_io/image_file.h"
-#include "renderer/safe_files/interruption.h"
+#include "renderer/image_io/output_formats.h"
 #include "renderer/outcome.h"
+#include "renderer/safe_files/nameless_file.h"
 
 namespace ostrel_render {
-
-// What the output is asked to be.
-struct OutputRequest {
-    std::string path;
-    RenderDepth depth = RenderDepth::k8;
-    int width = 0, height = 0;
-    ImageWindows windows;      // kept where the format can hold them
-    ImageDisplay display;      // kept where the format can hold it
-    bool allow_lossy = false;  // lossy or palette formats, channels or bits dropped
-};
 
 // An output judged before anything is rendered, written to a temporary file
 // beside its final name only once the frame is rendered, flushed to the disk,
@@ -32,9 +23,8 @@ struct OutputRequest {
 // keeps what it held.
 class PendingOutput {
   public:
-    // Refuses (status 2, suggesting a format that can) a format that cannot
-    // hold four channels at the depth exactly, unless the request allows a
-    // lossy output; then *warning says what is lost. Refuses (status 2) an
+    // Refuses what JudgeOutputFormat (output_formats.h) refuses, and
+    // *warning says what it says. Refuses (status 2) an
     // output that is a directory, device, named pipe or socket, or a link to
     // one; a link to a regular file or to nothing is written through. Makes
     // no file.
@@ -68,17 +58,9 @@ class PendingOutput {
     Outcome ReadBack(const host_arithmetic::World& frame, const std::atomic<bool>& cancel,
                      std::string* warning);
     OutputRequest request_;
-    std::string format_;  // OpenImageIO's name of the output's format
-    int channels_ = 4;
-    bool narrowed_ = false;  // the writer stores fewer bits (lossy allowed)
-    std::string final_path_;     // the name replaced: a link's target
-    int descriptor_ = -1;        // the written file, unnamed until committed
-    std::string readable_name_;  // a name that opens it
-    TemporaryFileName temporary_;  // its name where it has one
+    OutputFormat format_;
+    std::string final_path_;  // the name replaced: a link's target
+    NamelessFile file_;       // the written file, nameless until committed
 };
-
-// The permissions a new file gets under this process's umask. Call once
-// before starting threads: reading the umask briefly changes it.
-unsigned NewFileMode();
 
 }  // namespace ostrel_render

@@ -13,6 +13,7 @@
 
 #include "renderer/memory/allocation_guard.h"
 #include "renderer/image_io/image_file.h"
+#include "renderer/safe_files/file_names.h"
 #include "renderer/safe_files/interruption.h"
 #include "renderer/memory/memory_budget.h"
 
@@ -103,13 +104,6 @@ Outcome ReadPipe(const std::string& path, int descriptor, uint64_t memory_budget
 }
 
 }  // namespace
-
-std::string ExtensionOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return path.substr(dot + 1);
-}
 
 bool FormatReadsFromMemory(const std::string& path) {
     const std::string extension = ExtensionOf(path);

@@ -61,9 +61,6 @@ class InputSource {
     std::unique_ptr<OIIO::Filesystem::IOProxy> proxy_;
 };
 
-// "png" for "a/b.png"; empty without an extension.
-std::string ExtensionOf(const std::string& path);
-
 // Whether OpenImageIO's reader for the format that the name's extension
 // gives can decode from memory; false when the extension names no format.
 bool FormatReadsFromMemory(const std::string& path);

@@ -8,14 +8,14 @@
 #include <cctype>
 #include <cstring>
 
+#include "renderer/image_io/image_file.h"
+#include "renderer/safe_files/file_names.h"
+
 namespace ostrel_render {
 namespace {
 
 std::string LowerExtension(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    const size_t slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string extension = path.substr(dot + 1);
+    std::string extension = ExtensionOf(path);
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension;
 }
@@ -95,10 +95,6 @@ bool LosslessCodec(const std::string& codec) {
 bool TakesCrf(const std::string& codec) {
     return OneOf(codec, {"libx264", "libx264rgb", "libx265", "libvpx", "libvpx-vp9",
                          "libaom-av1", "libsvtav1"});
-}
-
-std::string SizeText(int width, int height) {
-    return std::to_string(width) + "x" + std::to_string(height);
 }
 
 }  // namespace

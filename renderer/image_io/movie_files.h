@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "renderer/cli/command_line.h"
 #include "renderer/outcome.h"
 #include "renderer/image_io/pixel_conversion.h"
 

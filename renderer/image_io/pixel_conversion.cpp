@@ -1,5 +1,7 @@
 #include "renderer/image_io/pixel_conversion.h"
 
+#include "host_arithmetic/world.h"
+
 namespace ostrel_render {
 
 PF_PixelFormat PixelFormatOf(RenderDepth depth) {
@@ -36,6 +38,11 @@ const char* DepthName(RenderDepth depth) {
             break;
     }
     return "32-bit float";
+}
+
+double FrameBytes(int width, int height, RenderDepth depth) {
+    return (static_cast<double>(width) + host_arithmetic::World::kRowPaddingPixels) * height *
+           host_arithmetic::BytesPerPixel(PixelFormatOf(depth));
 }
 
 }  // namespace ostrel_render

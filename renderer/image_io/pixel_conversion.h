@@ -23,6 +23,8 @@ PF_PixelFormat PixelFormatOf(RenderDepth depth);
 // 8-bit files render at 8, 16-bit at 16, half and float at 32.
 RenderDepth NaturalDepthOf(FileData data);
 const char* DepthName(RenderDepth depth);
+// Bytes of one frame of the host at `depth`, row padding included.
+double FrameBytes(int width, int height, RenderDepth depth);
 
 // Float file values clamp to 0..1 before they become integers; NaN counts as 0
 // rather than reaching lroundf, whose result for it is unspecified.

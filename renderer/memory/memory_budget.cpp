@@ -2,20 +2,12 @@
 
 #include <unistd.h>
 
-#include "host_arithmetic/world.h"
-#include "renderer/image_io/image_file.h"
-
 namespace ostrel_render {
 uint64_t PhysicalMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || page_size <= 0) return UINT64_MAX;
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
-}
-
-double FrameBytes(int width, int height, RenderDepth depth) {
-    return (static_cast<double>(width) + host_arithmetic::World::kRowPaddingPixels) * height *
-           host_arithmetic::BytesPerPixel(PixelFormatOf(depth));
 }
 
 std::string Mebibytes(double bytes) {
@@ -33,11 +25,6 @@ std::string RefusedAllocationText(const RefusedAllocation& refused, uint64_t mem
     return std::string(doing) + " asked for " + Mebibytes(static_cast<double>(refused.bytes)) +
            " at once, more than the budget of " + budget +
            "; too large to render (--memory-limit sets the budget)";
-}
-
-std::string NotEnoughMemory(const std::string& path, int width, int height, RenderDepth depth) {
-    return path + ": not enough memory for a " + SizeText(width, height) + " frame at " +
-           DepthName(depth) + "; too large to render (--memory-limit sets the budget)";
 }
 
 }  // namespace ostrel_render

@@ -7,15 +7,11 @@
 #include <string>
 
 #include "renderer/memory/allocation_guard.h"
-#include "renderer/image_io/pixel_conversion.h"
 
 namespace ostrel_render {
 
 // The memory of this machine.
 uint64_t PhysicalMemoryBytes();
-
-// Bytes of one frame of the host at `depth`, row padding included.
-double FrameBytes(int width, int height, RenderDepth depth);
 
 // "12 MiB"
 std::string Mebibytes(double bytes);
@@ -26,8 +22,5 @@ std::string Mebibytes(double bytes);
 // "reading it needed more than...".
 std::string RefusedAllocationText(const RefusedAllocation& refused, uint64_t memory_budget,
                                   const char* doing);
-
-// The message for an allocation of a frame's size that failed.
-std::string NotEnoughMemory(const std::string& path, int width, int height, RenderDepth depth);
 
 }  // namespace ostrel_render

@@ -21,6 +21,7 @@
 #include "renderer/image_io/image_file.h"
 #include "renderer/image_io/image_writing.h"
 #include "renderer/safe_files/interruption.h"
+#include "renderer/safe_files/nameless_file.h"
 #include "renderer/memory/memory_budget.h"
 #include "renderer/cli/progress.h"
 #include "renderer/video/child_process.h"
@@ -349,75 +350,6 @@ class Worker {
     bool busy_ = false, has_result_ = false, quit_ = false;
 };
 
-// ---- The output file: nameless until whole ---------------------------------
-
-
-
-// A file in the output's directory that has no name (O_TMPFILE) until it is
-// committed; where the file system cannot, a named one that every catchable
-// signal removes.
-class MovieOutput {
-  public:
-    ~MovieOutput() {
-        if (descriptor_ >= 0) close(descriptor_);
-    }
-    Outcome Create(const std::string& target) {
-        target_ = target;
-        directory_ = DirectoryOf(target);
-        descriptor_ = open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (descriptor_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            descriptor_ = named_.Create(directory_ + "/.ostrel-XXXXXX", TemporarySuffixOf(target));
-            if (descriptor_ >= 0) fcntl(descriptor_, F_SETFD, FD_CLOEXEC);
-        }
-        if (descriptor_ < 0) {
-            return Outcome::Failed("cannot write " + target + ": cannot create a file in " +
-                                   directory_ + ": " + ErrnoText());
-        }
-        return Outcome::Ok();
-    }
-    int descriptor() const { return descriptor_; }
-
-    Outcome Flush() {
-        if (fsync(descriptor_) != 0) {
-            return Outcome::Failed("cannot write " + target_ +
-                                   ": flushing it to the disk failed: " + ErrnoText());
-        }
-        return Outcome::Ok();
-    }
-
-    // Gives the file the target's name, keeping a replaced file's permissions.
-    Outcome Commit() {
-        struct stat existing;
-        const unsigned mode = stat(target_.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                                     : NewFileMode();
-        const auto failed = [&](const std::string& what) {
-            return Outcome::Failed("cannot write " + target_ + ": " + what + ": " + ErrnoText());
-        };
-        if (fchmod(descriptor_, mode) != 0) return failed("cannot set its permissions");
-        if (!named_.held()) {
-            // A private name, known to the signal handlers before it exists.
-            const int placeholder = named_.Create(directory_ + "/.ostrel-XXXXXX", TemporarySuffixOf(target_));
-            if (placeholder < 0) return failed("cannot create a file in " + directory_);
-            close(placeholder);
-            unlink(named_.path());
-            const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
-            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named_.path(), AT_SYMLINK_FOLLOW) != 0)
-                return failed("cannot give it a name");
-        }
-        if (!named_.RenameTo(target_)) return failed("cannot rename it");
-        const int directory = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool flushed = directory >= 0 && fsync(directory) == 0;
-        if (directory >= 0) close(directory);
-        if (!flushed) return failed("wrote it, but could not flush its directory " + directory_);
-        return Outcome::Ok();
-    }
-
-  private:
-    std::string target_, directory_;
-    int descriptor_ = -1;
-    TemporaryFileName named_;
-};
-
 // ---- The job ---------------------------------------------------------------
 
 // The sound codecs a container holds as they are, and what it gets
@@ -504,7 +436,7 @@ class MovieJob {
     MovieEncoding encoding_;
     int out_width_ = 0, out_height_ = 0;
     bool lossless_ = false;
-    MovieOutput output_;
+    NamelessFile output_;
     ChildProcess encoder_;
     int encoder_input_ = -1;
     std::unique_ptr<MatroskaWriter> writer_;
@@ -797,7 +729,7 @@ Outcome MovieJob::Run() {
     if (!warning_.empty()) progress.Message(warning_);
     warning_.clear();
 
-    outcome = output_.Create(target_);
+    outcome = output_.Create(line_.output, target_);
     if (!outcome.ok()) return outcome;
 
     ChildProcess decoder;
