@@ -26,8 +26,6 @@ namespace ostrel_farm {
 namespace {
 
 using ostrel_render::CommandLine;
-using ostrel_render::ControlDescription;
-using ostrel_render::ControlKind;
 using ostrel_render::DirectoryOf;
 
 int Fail(const Outcome& outcome) {
@@ -108,43 +106,21 @@ std::string Absolute(const std::string& path) {
     return std::string(directory) + "/" + path;
 }
 
-// The renderer's line for the tasks: --frames left out (each task has its
-// own), the files and the effect module named by absolute paths, since the
-// tasks start elsewhere. Walks the line as the renderer's parser does.
-std::vector<std::string> TaskArguments(const std::vector<std::string>& arguments,
-                                       const std::vector<ControlDescription>& controls) {
+// The renderer's line for the tasks, from what the renderer's parser read:
+// --frames left out (each task has its own), the files and the effect
+// module named by absolute paths, since the tasks start elsewhere.
+std::vector<std::string> TaskArguments(const CommandLine& line) {
     std::vector<std::string> task;
-    bool files = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (files || argument.size() < 2 || argument[0] != '-') {
-            task.push_back(Absolute(argument));
-            continue;
-        }
-        if (argument == "--") {
-            files = true;
-            task.push_back(argument);
-            continue;
-        }
-        const size_t equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        bool flag = name == "--quiet" || name == "--skip-bad-frames" || name == "--allow-lossy" ||
-                    argument == "-h";
-        for (const ControlDescription& control : controls) {
-            if (control.option == name && control.kind == ControlKind::kCheckbox) flag = true;
-        }
-        std::string value;
-        const bool has_value = !flag && equals != std::string::npos;
-        if (has_value) value = argument.substr(equals + 1);
-        if (!flag && !has_value && i + 1 < arguments.size()) value = arguments[++i];
-        if (name == "--frames") continue;
-        if (name == "--plugin") {
+    for (const CommandLine::GivenOption& option : line.options) {
+        if (option.name == "--frames") continue;
+        if (option.name == "--plugin") {
             // A bare name is a file in this directory, as for the renderer.
-            task.push_back("--plugin=" + Absolute(value));
-            continue;
+            task.push_back("--plugin=" + Absolute(option.value));
+        } else {
+            task.push_back(option.flag ? option.name : option.name + "=" + option.value);
         }
-        task.push_back(flag ? argument : name + "=" + value);
     }
+    task.insert(task.end(), {"--", Absolute(line.input), Absolute(line.output)});
     return task;
 }
 
@@ -293,20 +269,13 @@ int Submit(const std::vector<std::string>& arguments) {
     clock_gettime(CLOCK_REALTIME, &now);
     submission.submitted_ns = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
     submission.renderer = own_folder + "/ostrel-render";
-    submission.render_arguments = TaskArguments(render_line, session->Controls());
+    submission.render_arguments = TaskArguments(line);
     submission.input = Absolute(line.input);
     submission.output = Absolute(line.output);
     submission.chunk = chunk;
     submission.tasks = tasks;
     submission.retries = farm.retries;
-    for (size_t i = 0; i < render_line.size(); ++i) {
-        if (render_line[i] == "--") break;
-        if (render_line[i] == "--frames" && i + 1 < render_line.size()) {
-            submission.frames = render_line[++i];
-        } else if (render_line[i].rfind("--frames=", 0) == 0) {
-            submission.frames = render_line[i].substr(9);
-        }
-    }
+    submission.frames = line.frames_text;
     // Beside the outputs, on the storage that every node shares with them.
     ostrel_render::FramePattern output_pattern;
     ostrel_render::ParseFramePattern(submission.output, &output_pattern);

@@ -129,7 +129,6 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
                          const std::vector<ControlDescription>& controls, CommandLine* line) {
     *line = CommandLine{};
     std::vector<std::string> positional;
-    std::string frames_text;
     bool options_done = false;
 
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -144,6 +143,7 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
         }
         if (argument == "-h") {
             line->help = true;
+            line->options.push_back({"--help", "", true});
             continue;
         }
         const OptionText option = SplitOption(argument);
@@ -166,6 +166,7 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
             }
             value = arguments[++i];
         }
+        line->options.push_back({option.name, value, is_flag});
 
         Outcome outcome;
         if (option.name == "--help") {
@@ -209,7 +210,7 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
             for (std::string word; words >> word;) line->ffmpeg_options.push_back(word);
         } else if (option.name == "--frames") {
             line->sequence = true;
-            frames_text = value;
+            line->frames_text = value;
             outcome = ParseFrameList(value, &line->frames);
         } else if (control != nullptr) {
             ControlValue parsed;
@@ -240,7 +241,7 @@ Outcome ParseCommandLine(const std::vector<std::string>& arguments,
     if (outcome.ok()) outcome = ParseFramePattern(line->output, &line->output_pattern);
     if (!outcome.ok()) return outcome;
     if (!line->input_pattern.present || !line->output_pattern.present) {
-        return Outcome::Usage("--frames " + frames_text + ": " +
+        return Outcome::Usage("--frames " + line->frames_text + ": " +
                               (line->input_pattern.present ? "OUTPUT" : "INPUT") +
                               " needs a frame pattern (# for four digits, @ for one, or %04d)");
     }

@@ -29,6 +29,7 @@ struct CommandLine {
     uint64_t memory_limit = 0;  // bytes; 0: half of the physical memory
     bool sequence = false;      // --frames given
     FrameList frames;
+    std::string frames_text;    // --frames's list as given (the last one)
     FramePattern input_pattern;
     FramePattern output_pattern;
     std::vector<ControlValue> controls;  // in the order given; a later value wins
@@ -38,6 +39,15 @@ struct CommandLine {
     std::string codec;
     int crf = -1;
     std::vector<std::string> ffmpeg_options;
+    // Every option as read, in order, "-h" as "--help": a program that hands
+    // the line on (ostrel-farm's tasks) takes it from here instead of
+    // reading the arguments again.
+    struct GivenOption {
+        std::string name;  // "--jobs"
+        std::string value;
+        bool flag = false;  // takes no value
+    };
+    std::vector<GivenOption> options;
 };
 
 // --plugin's value, if given, and whether help is asked for, before parsing.

@@ -17,17 +17,16 @@
 
 namespace ostrel_render {
 
-// An output judged before anything is rendered, written to a temporary file
-// beside its final name only once the frame is rendered, flushed to the disk,
-// and renamed over the final name by Commit. Whatever fails, the final name
-// keeps what it held.
+// An output judged before anything is rendered, written to a nameless file
+// (safe_files/nameless_file.h) beside its final name only once the frame is
+// rendered, flushed to the disk, and given the final name by Commit.
+// Whatever fails, the final name keeps what it held.
 class PendingOutput {
   public:
     // Refuses what JudgeOutputFormat (output_formats.h) refuses, and
-    // *warning says what it says. Refuses (status 2) an
-    // output that is a directory, device, named pipe or socket, or a link to
-    // one; a link to a regular file or to nothing is written through. Makes
-    // no file.
+    // *warning says what it says. Refuses (status 2) an output that is a
+    // directory, device, named pipe or socket, or a link to one; a link to a
+    // regular file or to nothing is written through. Makes no file.
     static Outcome Create(const OutputRequest& request, std::unique_ptr<PendingOutput>* output,
                           std::string* warning);
     ~PendingOutput();

@@ -20,6 +20,7 @@
 #include "renderer/frames/file_identity.h"
 #include "renderer/image_io/image_file.h"
 #include "renderer/image_io/image_writing.h"
+#include "renderer/safe_files/file_names.h"
 #include "renderer/safe_files/interruption.h"
 #include "renderer/safe_files/nameless_file.h"
 #include "renderer/memory/memory_budget.h"
@@ -465,19 +466,15 @@ Outcome MovieJob::Check() {
         return Outcome::Usage("cannot render " + input + " to " + line_.output +
                               ": a movie is rendered from a movie (an image renders to an image)");
     }
-    // A link is written through to the file it names, which keeps the link.
-    target_ = line_.output;
-    struct stat out_status;
-    if (lstat(target_.c_str(), &out_status) == 0 && S_ISLNK(out_status.st_mode)) {
-        char* resolved = realpath(target_.c_str(), nullptr);
-        if (resolved == nullptr) {
-            return Outcome::Usage("cannot write " + line_.output +
-                                  ": it is a link to nothing that can be written (" +
-                                  ErrnoText() + ")");
-        }
-        target_ = resolved;
-        std::free(resolved);
+    // A link is written through to the file it names, which keeps the link,
+    // as an image's is.
+    const LinkEnd end = FollowLinks(line_.output);
+    if (end.stop != LinkEnd::kReached) {
+        errno = end.error;
+        return Outcome::Usage("cannot write " + line_.output + ": " + ErrnoText());
     }
+    target_ = end.name;
+    struct stat out_status;
     if (stat(target_.c_str(), &out_status) == 0) {
         if (!S_ISREG(out_status.st_mode)) {
             return Outcome::Usage("cannot write " + line_.output +

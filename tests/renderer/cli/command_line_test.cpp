@@ -296,6 +296,26 @@ TEST(CommandLineTest, NegativeNumbersAreValuesAndDoubleDashEndsOptions) {
     EXPECT_EQ(line.output, "--out.png");
 }
 
+// What ostrel-farm hands its tasks: each option once, as the parser took
+// it, whichever way it was written; a value that looks like an option or a
+// file stays the option's, and the files are not options.
+TEST(CommandLineTest, KeepsEveryOptionAsReadForAProgramThatHandsTheLineOn) {
+    CommandLine line;
+    ASSERT_TRUE(Parse({"--frames", "1-3", "-h", "in.#.png", "--flip", "--codec", "--crf",
+                       "--frames=5,7", "--strip-size", "4", "--", "--out.#.png"},
+                      &line)
+                    .ok());
+    const std::vector<std::vector<std::string>> expected = {
+        {"--frames", "1-3", "value"}, {"--help", "", "flag"},     {"--flip", "", "flag"},
+        {"--codec", "--crf", "value"}, {"--frames", "5,7", "value"}, {"--strip-size", "4", "value"},
+    };
+    std::vector<std::vector<std::string>> got;
+    for (const CommandLine::GivenOption& option : line.options)
+        got.push_back({option.name, option.value, option.flag ? "flag" : "value"});
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(line.frames_text, "5,7");
+}
+
 TEST(CommandLineTest, HelpListAndPluginAreFoundBeforeTheControlsAreKnown) {
     EXPECT_TRUE(AsksForHelp({"--width", "3", "--help"}));
     EXPECT_TRUE(AsksForHelp({"-h"}));

@@ -328,4 +328,33 @@ TEST(Movie, RefusedBeforeAnythingIsRendered) {
     EXPECT_EQ(directory.List(), (std::vector<std::string>{"clip.mkv", "same.mkv"}));
 }
 
+// A link named as the output is written through, as an image's is: the file
+// it leads to gets the movie, made where it is missing, and the link stays.
+// A circle of links is refused with nothing written.
+TEST(Movie, AnOutputLinkIsWrittenThroughAndKept) {
+    TemporaryDirectory directory;
+    const std::string clip = directory.File("clip.mkv");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=40x30:rate=10", "-frames:v", "2", "-c:v",
+            "ffv1", clip});
+    ostrel_test::WriteBytes(directory.File("old.mkv"), "the previous output");
+    ASSERT_EQ(symlink("old.mkv", directory.File("to-old.mkv").c_str()), 0);
+    ASSERT_EQ(symlink("new.mkv", directory.File("to-new.mkv").c_str()), 0);
+    ASSERT_EQ(symlink("loop-b.mkv", directory.File("loop-a.mkv").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a.mkv", directory.File("loop-b.mkv").c_str()), 0);
+    const std::string matroska = "\x1a\x45\xdf\xa3";
+    for (const char* link : {"to-old.mkv", "to-new.mkv"}) {
+        const ProcessResult run = Render({clip, directory.File(link)});
+        ASSERT_EQ(run.status, 0) << link << ": " << run.printed;
+        char target[64] = {};
+        ASSERT_GT(readlink(directory.File(link).c_str(), target, sizeof target - 1), 0) << link;
+        EXPECT_EQ(ReadBytes(directory.File(target)).substr(0, 4), matroska) << link;
+    }
+    const ProcessResult loop = Render({clip, directory.File("loop-a.mkv")});
+    EXPECT_EQ(loop.status, 2) << loop.printed;
+    EXPECT_NE(loop.printed.find("loop-a.mkv"), std::string::npos) << loop.printed;
+    EXPECT_EQ(directory.List(), (std::vector<std::string>{"clip.mkv", "loop-a.mkv", "loop-b.mkv",
+                                                          "new.mkv", "old.mkv", "to-new.mkv",
+                                                          "to-old.mkv"}));
+}
+
 }  // namespace
