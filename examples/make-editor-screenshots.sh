@@ -19,6 +19,7 @@
 # xdotool and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source examples/virtual-display.sh
 mkdir -p docs/images
 build=${BUILD:-build/native}
 export FREI0R_PATH=$PWD/$build/frei0r-1
@@ -230,17 +231,10 @@ $(effect_properties "    " 0.0008 0x1a1a2eff)
 </mlt>
 XML
 
-    # An X server of our own on a free display; it writes the number when ready.
-    local display=""
-    Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-    pids+=($!)
-    for _ in $(seq 50); do
-        display=$(cat "$dir/display")
-        [ -n "$display" ] && break
-        sleep 0.2
-    done
-    [ -n "$display" ] || { echo "Xvfb did not start" >&2; return 1; }
-    export DISPLAY=:$display
+    local started=0
+    start_virtual_display 1440x900 "$dir" && started=1
+    pids+=("$virtual_display_pid")
+    [ "$started" = 1 ] || return 1
 
     # A fresh scratch TMPDIR too: Kdenlive keeps a lock file there while it
     # starts and, finding one of an interrupted run, asks to reset its settings.
