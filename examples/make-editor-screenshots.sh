@@ -2,9 +2,10 @@
 # Screenshots of the editors with the effect applied and its controls shown
 # (in Shotcut the edge controls, the one Edge Mode does not use greyed out),
 # for docs/video.md: docs/images/shotcut.png and docs/images/kdenlive.png.
-# Both editors run under their own Xvfb with the sample image as a clip with the effect (Width,
-# vertical, hue, Threshold 3%, dark fixed edges); the script clicks the clip
-# or the filter so that the controls show, and saves the screen.
+# Both editors run under their own Xvfb with the sample image as a clip with
+# the effect (Width, vertical, hue, Threshold 3%, dark fixed edges); the
+# script clicks the clip or the filter so that the controls show, and saves
+# the screen.
 #
 #   examples/make-editor-screenshots.sh [shotcut] [kdenlive]   (default: both)
 #

@@ -12,6 +12,10 @@
 - Every repository path named in a command or in code exists, and so does
   every file a link or a picture points to, with the heading its #anchor names.
 - README's set-up commands are the two that CI and a fresh machine run.
+- The blocks that only render with the built ostrel-render (and make folders
+  and copy files for it) are run, as pasted, in a scratch folder that holds
+  the build's programs at build/native/bin and the examples; a picture that a
+  page shows must be what the command beside it renders.
 Exit status 1 with every fault listed.
 """
 
@@ -21,8 +25,11 @@ import re
 import shlex
 import subprocess
 import sys
+import tempfile
 
 FENCE_LANGUAGES = {"sh", "text", "powershell"}
+# The commands of a block that the test runs as it is pasted.
+CHEAP_COMMANDS = {"build/native/bin/ostrel-render", "mkdir", "cp", "for", "do", "done"}
 SETUP_COMMANDS = ["scripts/render-sample.sh", "scripts/test.sh"]
 
 
@@ -47,6 +54,7 @@ class Page:
         self.blocks = []        # (language, first line number, text)
         self.prose = []         # (line number, text) outside code blocks
         self.faults = []
+        self.ran = 0
         language = None
         for number, line in enumerate(self.lines, 1):
             stripped = line.strip()
@@ -132,6 +140,15 @@ def shell_commands(text):
         yield command
 
 
+def stamps(folder):
+    return {name: os.stat(os.path.join(folder, name)).st_mtime_ns for name in os.listdir(folder)}
+
+
+def same_bytes(a, b):
+    with open(a, "rb") as one, open(b, "rb") as other:
+        return one.read() == other.read()
+
+
 class Checker:
     def __init__(self, source, render, farm):
         self.source = source
@@ -140,6 +157,7 @@ class Checker:
         self.farm_options = help_options(farm)
         self.pages = {}
         self.faults = []
+        self.ran = 0
 
     def page(self, path):
         path = os.path.normpath(path)
@@ -221,6 +239,42 @@ class Checker:
                     self.check_path(page, number, token)
         self.check_links(page)
 
+    def run_cheap_blocks(self, path, render):
+        """Runs a page's blocks in order, in one scratch folder laid out as the
+        repository for them, up to the first that does more than render with
+        ostrel-render (a later block may need what that one makes)."""
+        page = self.page(path)
+        examples = os.path.abspath(os.path.join(self.source, "examples"))
+        with tempfile.TemporaryDirectory() as scratch:
+            os.makedirs(os.path.join(scratch, "build/native"))
+            os.symlink(os.path.dirname(os.path.abspath(render)),
+                       os.path.join(scratch, "build/native/bin"))
+            os.symlink(examples, os.path.join(scratch, "examples"))
+            for language, first, text in page.blocks:
+                if language != "sh":
+                    continue
+                try:
+                    commands = list(shell_commands(text))
+                except ValueError:
+                    return
+                if any(argv[0] not in CHEAP_COMMANDS for argv in commands):
+                    return
+                before = stamps(scratch)
+                result = subprocess.run(["bash", "-e", "-c", text], cwd=scratch,
+                                        capture_output=True, text=True, timeout=300)
+                self.ran += 1
+                if result.returncode != 0:
+                    page.fault(first, f"the block exits with {result.returncode}: "
+                               + result.stderr.strip()[-500:])
+                    return
+                written = [name for name, stamp in stamps(scratch).items()
+                           if before.get(name) != stamp]
+                for name in written:
+                    shown = os.path.join(examples, name)
+                    if os.path.isfile(shown) and not same_bytes(os.path.join(scratch, name), shown):
+                        page.fault(first, f"examples/{name} is not what this block renders "
+                                   "(examples/make-readme-pictures.sh makes it again)")
+
     def check_setup(self, readme):
         page = self.page(readme)
         commands = [text.strip() for language, _, text in page.blocks if language == "sh"]
@@ -238,10 +292,12 @@ def main():
     for path in files:
         checker.check(path)
     checker.check_setup("README.md")
+    for path in files:
+        checker.run_cheap_blocks(path, render)
     faults = [fault for page in checker.pages.values() for fault in page.faults]
     for fault in faults:
         print(fault)
-    print(f"{len(files)} pages, {len(faults)} faults")
+    print(f"{len(files)} pages, {checker.ran} blocks run, {len(faults)} faults")
     return 1 if faults else 0
 
 
