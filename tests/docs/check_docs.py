@@ -7,7 +7,7 @@
   ```text for a synopsis or a value, ```powershell for Windows; no indented
   block leaves a reader guessing.
 - Every option given to ostrel-render or ostrel-farm, in a command block or in
-  an inline command, is one that the program's --help lists (ostrel-farm
+  an inline command (kept on one line), is one that the program's --help lists (ostrel-farm
   submit takes the renderer's options too).
 - Every repository path named in a command or in code exists, and so does
   every file a link or a picture points to, with the heading its #anchor names.
@@ -74,6 +74,8 @@ class Page:
             previous = self.lines[number - 2] if number > 1 else ""
             if line.startswith("    ") and not previous.strip() and not self.in_list(number):
                 self.fault(number, "an indented code block: fence it as ```sh or ```text")
+            if line.count("`") % 2:
+                self.fault(number, "a code span split across lines: keep it on one line")
             self.prose.append((number, line))
         if language is not None:
             self.fault(len(self.lines), "a code block that is never closed")
