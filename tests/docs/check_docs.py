@@ -3,12 +3,12 @@
 
     check_docs.py SOURCE_DIR OSTREL_RENDER OSTREL_FARM
 
-- Every code block is fenced and says what it is: ```sh for commands to paste,
-  ```text for a synopsis or a value, ```powershell for Windows; no indented
-  block leaves a reader guessing.
+- Every code block is fenced and says what it is: ```sh (or bash) for
+  commands to paste, ```text for a synopsis or a value, ```powershell for
+  Windows; no indented block leaves a reader guessing.
 - Every option given to ostrel-render or ostrel-farm, in a command block or in
-  an inline command (kept on one line), is one that the program's --help lists (ostrel-farm
-  submit takes the renderer's options too).
+  an inline command (kept on one line), is one that the program's --help
+  lists (ostrel-farm submit takes the renderer's options too).
 - Every repository path named in a command or in code exists, and so does
   every file a link or a picture points to, with the heading its #anchor names.
 - README's set-up commands are the two that CI and a fresh machine run.
@@ -28,6 +28,7 @@ import sys
 import tempfile
 
 FENCE_LANGUAGES = {"sh", "text", "powershell"}
+SHELL_SYNONYMS = {"bash": "sh", "shell": "sh"}
 # The commands of a block that the test runs as it is pasted.
 CHEAP_COMMANDS = {"build/native/bin/ostrel-render", "mkdir", "cp", "for", "do", "done"}
 SETUP_COMMANDS = ["scripts/render-sample.sh", "scripts/test.sh"]
@@ -60,7 +61,7 @@ class Page:
             stripped = line.strip()
             if stripped.startswith("```"):
                 if language is None:
-                    language = stripped[3:].strip()
+                    language = SHELL_SYNONYMS.get(stripped[3:].strip(), stripped[3:].strip())
                     if language not in FENCE_LANGUAGES:
                         self.fault(number, f"a code block fenced as '{language}': use one of "
                                    + ", ".join(sorted(FENCE_LANGUAGES)))
