@@ -209,7 +209,9 @@ class Checker:
                 if re.match(r"[a-z]+:", target):
                     continue
                 file_part, _, anchor = target.partition("#")
-                linked = os.path.normpath(os.path.join(folder, file_part)) if file_part else page.path
+                linked = page.path
+                if file_part:
+                    linked = os.path.normpath(os.path.join(folder, file_part))
                 if not os.path.exists(linked):
                     page.fault(number, f"the link {target} points to no file")
                 elif anchor and linked.endswith(".md") and anchor not in self.page(linked).anchors:
