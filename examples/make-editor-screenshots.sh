@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Screenshots of the editors with the effect applied and its controls shown
 # (in Shotcut the edge controls, the one Edge Mode does not use greyed out),
-# for README: docs/images/shotcut.png and docs/images/kdenlive.png. Both editors run
-# under their own Xvfb with the sample image as a clip with the effect (Width,
-# vertical, hue, Threshold 3%, dark fixed edges); the script clicks the clip
-# or the filter so that the controls show, and saves the screen.
+# for docs/video.md: docs/images/shotcut.png and docs/images/kdenlive.png.
+# Both editors run under their own Xvfb with the sample image as a clip with
+# the effect (Width, vertical, hue, Threshold 3%, dark fixed edges); the
+# script clicks the clip or the filter so that the controls show, and saves
+# the screen.
 #
 #   examples/make-editor-screenshots.sh [shotcut] [kdenlive]   (default: both)
 #
@@ -19,6 +20,7 @@
 # xdotool and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source examples/virtual-display.sh
 mkdir -p docs/images
 build=${BUILD:-build/native}
 export FREI0R_PATH=$PWD/$build/frei0r-1
@@ -230,17 +232,10 @@ $(effect_properties "    " 0.0008 0x1a1a2eff)
 </mlt>
 XML
 
-    # An X server of our own on a free display; it writes the number when ready.
-    local display=""
-    Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
-    pids+=($!)
-    for _ in $(seq 50); do
-        display=$(cat "$dir/display")
-        [ -n "$display" ] && break
-        sleep 0.2
-    done
-    [ -n "$display" ] || { echo "Xvfb did not start" >&2; return 1; }
-    export DISPLAY=:$display
+    local started=0
+    start_virtual_display 1440x900 "$dir" && started=1
+    pids+=("$virtual_display_pid")
+    [ "$started" = 1 ] || return 1
 
     # A fresh scratch TMPDIR too: Kdenlive keeps a lock file there while it
     # starts and, finding one of an interrupted run, asks to reset its settings.

@@ -11,12 +11,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 output=${1:-docs/images/gimp-ostrelstrata-dialog.png}
 
+source examples/virtual-display.sh
 work=$(mktemp -d)
-xvfb_pid=
+virtual_display_pid=
 gimp_pid=
 cleanup() {
     [ -n "$gimp_pid" ] && kill "$gimp_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$virtual_display_pid" ] && kill "$virtual_display_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,11 +27,7 @@ export GEGL_PATH=$PWD/build/native/gegl-0.4:$(pkg-config --variable=pluginsdir g
 mkdir -p "$GIMP2_DIRECTORY/plug-ins/ostrelstrata"
 cp build/native/gimp-2.0/plug-ins/ostrelstrata/ostrelstrata "$GIMP2_DIRECTORY/plug-ins/ostrelstrata/"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-until [ -s "$work/display" ]; do sleep 0.2; done
-export DISPLAY=:$(head -1 "$work/display")
+start_virtual_display 1400x900 "$work"
 
 # The last values are those of a run on a scratch image: vertical strips of
 # similar hue with dark edges, so the dialog opens with them.

@@ -11,25 +11,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+source examples/virtual-display.sh
 work=$(mktemp -d)
-display=:$((90 + RANDOM % 100))
-xvfb_pid=
+virtual_display_pid=
 gimp_pid=
 cleanup() {
     [ -n "$gimp_pid" ] && kill "$gimp_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "$virtual_display_pid" ] && kill "$virtual_display_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 export GIMP2_DIRECTORY=$work/profile
 export GEGL_PATH=$PWD/build/native/gegl-0.4:$(pkg-config --variable=pluginsdir gegl-0.4)
-export DISPLAY=$display
 mkdir -p "$GIMP2_DIRECTORY"
 
-Xvfb "$display" -screen 0 1920x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-sleep 2
+start_virtual_display 1920x1000 "$work"
 dbus-run-session -- gimp --no-splash examples/sample.png >"$work/gimp.log" 2>&1 &
 gimp_pid=$!
 

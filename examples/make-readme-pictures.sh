@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the README's before/after pictures from sample.png with the built
-# renderer (build/native/bin/ostrel-render, or the one given as $1).
+# Renders the before/after pictures of README and docs/rendering.md from
+# sample.png with the built renderer (build/native/bin/ostrel-render, or the
+# one given as $1).
 set -euo pipefail
 cd "$(dirname "$0")"
 render="${1:-../build/native/bin/ostrel-render}"

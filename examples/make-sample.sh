@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Makes examples/sample.png, the picture the README renders: a four-corner
-# colour gradient with a few flat shapes over it, drawn by oiiotool so that
-# the sample is entirely our own.
+# Makes examples/sample.png, the picture that README and docs/rendering.md
+# render: a four-corner colour gradient with a few flat shapes over it, drawn
+# by oiiotool so that the sample is entirely our own.
 set -euo pipefail
 cd "$(dirname "$0")"
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes examples/video-frame.png for the README: one frame of a short H.264
+# Makes examples/video-frame.png for docs/video.md: one frame of a short H.264
 # clip panning over sample.png, before (left) and after (right) the frei0r
 # filter in ffmpeg. Uses the filter in build/native/frei0r-1, or in the
 # directory given as $1.

@@ -1,8 +1,9 @@
 # What `cmake --install` adds besides the programs and modules (each folder
-# installs its own): README, the licence and the change log in the
-# documentation folder. Then the Debian packages: CPack packs the install()
-# rules of each part into a package of its own, with its dependencies from
-# what its binaries link (dpkg-shlibdeps), so that the renderer needs no GIMP:
+# installs its own): README and docs/ with their pictures, the licence and the
+# change log in the documentation folder. Then the Debian packages: CPack packs
+# the install() rules of each part into a package of its own, with its
+# dependencies from what its binaries link (dpkg-shlibdeps), so that the
+# renderer needs no GIMP:
 #
 #   ostrelstrata               ostrel-render, ostrel-farm, the effect module (component renderer)
 #   frei0r-ostrelstrata        the frei0r filter, Kdenlive's and Shotcut's descriptions (frei0r)
@@ -62,6 +63,12 @@ add_custom_target(ostrel_changelog ALL DEPENDS ${packaging_dir}/changelog.gz)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
         DESTINATION ${OSTREL_INSTALL_DOCDIR} COMPONENT renderer)
+# The pages of docs/ and the pictures they and README show, laid out as in the
+# source tree, so that their links and pictures work where they are installed.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${OSTREL_INSTALL_DOCDIR}/docs
+        COMPONENT renderer FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${OSTREL_INSTALL_DOCDIR}/examples
+        COMPONENT renderer FILES_MATCHING PATTERN "*.png")
 
 # What Debian wants in each package besides, which a plain install does not:
 # the licence and the change log in each package's documentation folder

@@ -85,6 +85,17 @@ for file in usr/bin/ostrel-render usr/bin/ostrel-farm usr/lib/ostrelstrata/Ostre
     usr/share/doc/ostrelstrata/changelog.gz; do
     in_package "${debs[0]}" "$file"
 done
+# Every page of docs/, and every picture that README and the pages show, where
+# their relative links find it.
+for page in docs/*.md; do
+    in_package "${debs[0]}" "usr/share/doc/ostrelstrata/$page"
+done
+for picture in $(grep -o '!\[[^]]*\]([^)]*)' README.md docs/*.md |
+    sed -E 's|^([^:]*):.*\]\(([^)]*)\)$|\1 \2|' |
+    while read -r page target; do realpath -m --relative-to=. "$(dirname "$page")/$target"; done |
+    sort -u); do
+    in_package "${debs[0]}" "usr/share/doc/ostrelstrata/$picture"
+done
 for file in usr/lib/frei0r-1/ostrelstrata.so usr/share/kdenlive/effects/frei0r_ostrelstrata.xml \
     usr/share/shotcut/qml/filters/ostrelstrata/meta.qml usr/share/shotcut/qml/filters/ostrelstrata/ui.qml; do
     in_package "${debs[1]}" "$file"

@@ -45,7 +45,7 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/leak_suppressio
     UBSAN_OPTIONS=print_stacktrace=1 run_tests sanitize -j "$jobs"
 
 echo "== Fuzz targets under the sanitizers, 12 seconds each"
-# Longer: FUZZ_SECONDS=3600 scripts/fuzz.sh (README, Fuzzing).
+# Longer: FUZZ_SECONDS=3600 scripts/fuzz.sh (docs/fuzzing.md).
 FUZZ_SECONDS=12 scripts/fuzz.sh
 
 echo "== Windows DLLs (mingw-w64): static checks of both, the x86-64 one under wine64"
