@@ -41,7 +41,7 @@ using Fields = std::map<std::string, std::string>;
 
 struct MovieFacts {
     int video_index = -1;
-    int width = 0, height = 0;
+    int width = 0, height = 0;  // of the frames upright, as players show them
     std::string pix_fmt;
     bool deep = false;  // more than 8 bits per sample
     double frame_rate = 0.0;
@@ -50,7 +50,6 @@ struct MovieFacts {
     int64_t frame_estimate = 0;  // 0: unknown
     std::string color_range, color_space, color_transfer, color_primaries;
     double rotation = 0.0;  // degrees, counter-clockwise, as ffprobe shows it
-    // width and height are those of the frames upright, as shown
     bool has_audio = false;
     std::vector<std::string> audio_codecs;
     std::vector<std::string> subtitle_codecs;
@@ -166,7 +165,8 @@ Outcome ProbeMovie(const std::string& path, MovieFacts* facts) {
             for (const auto& [key, value] : fields) {
                 const std::string suffix = ".rotation";
                 if (key.rfind("side_data_list.side_data.", 0) == 0 && key.size() > suffix.size() &&
-                    key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0 && Known(value)) {
+                    key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                    Known(value)) {
                     facts->rotation = std::atof(value.c_str());
                     rotated = true;
                     break;
@@ -176,7 +176,7 @@ Outcome ProbeMovie(const std::string& path, MovieFacts* facts) {
                 facts->rotation = -std::atof(fields["tags.rotate"].c_str());
             // The frames are decoded upright, as players show them: a
             // quarter turn either way swaps their sides.
-            double turn = std::fmod(std::fabs(facts->rotation), 180.0);
+            const double turn = std::fmod(std::fabs(facts->rotation), 180.0);
             if (std::fabs(turn - 90.0) < 1.0) std::swap(facts->width, facts->height);
         } else if (type == "audio") {
             facts->has_audio = true;
@@ -662,8 +662,8 @@ Outcome MovieJob::StartDecoder(const std::string& input, int file, int map_index
     // ffmpeg reports is a damaged input, even one it would go past.
     std::vector<std::string> command = {
         "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "level+info", "-debug_ts", "-xerror",
-        "-autorotate", upright ? "1" : "0", "-i", input, "-map", map, "-fps_mode", "passthrough", "-enc_time_base",
-        "-1", "-f", "rawvideo", "-pix_fmt", format, "pipe:1"};
+        "-autorotate", upright ? "1" : "0", "-i", input, "-map", map, "-fps_mode", "passthrough",
+        "-enc_time_base", "-1", "-f", "rawvideo", "-pix_fmt", format, "pipe:1"};
     std::vector<std::pair<int, int>> descriptors = {{pixel_pipe[1], 1}, {stamp_pipe[1], 2}};
     if (file >= 0) descriptors.emplace_back(file, 4);
     std::string error;
@@ -853,8 +853,8 @@ Outcome MovieJob::Run() {
     ChildProcess decoder;
     int pixels = -1, stamps = -1;
     const bool deep_in = facts_.deep;
-    outcome = StartDecoder("file:" + line_.input, -1, facts_.video_index, deep_in ? "rgba64le" : "rgba",
-                           true, &decoder, &pixels, &stamps);
+    outcome = StartDecoder("file:" + line_.input, -1, facts_.video_index,
+                           deep_in ? "rgba64le" : "rgba", true, &decoder, &pixels, &stamps);
     struct Closer {
         int* fds[3];
         ~Closer() {
@@ -933,13 +933,19 @@ Outcome MovieJob::Run() {
         }
         if (!selected) continue;
         if (!started) {
-            // The size the frames were read at is the size ffmpeg gives them.
+            // The size the frames were read at is the size ffmpeg gives them;
+            // a rotation ffprobe does not show (one in the H.264 stream
+            // itself) turns them too, which only swaps their sides.
             const std::string expected = SizeText(facts_.width, facts_.height);
-            if (!reader.output_size().empty() && reader.output_size() != expected) {
+            if (reader.output_size() == SizeText(facts_.height, facts_.width)) {
+                std::swap(facts_.width, facts_.height);
+                std::swap(out_width_, out_height_);
+            } else if (!reader.output_size().empty() && reader.output_size() != expected) {
                 decoder.Kill();
                 decoder.Wait();
-                return Outcome::Usage("cannot read " + line_.input + ": ffmpeg decodes its frames at " +
-                                      reader.output_size() + ", not at the " + expected +
+                return Outcome::Usage("cannot read " + line_.input +
+                                      ": ffmpeg decodes its frames at " + reader.output_size() +
+                                      ", not at the " + expected +
                                       " ffprobe gives (nothing was written)");
             }
             time_base_num_ = reader.time_base_num();

@@ -204,31 +204,45 @@ std::string Rotation(const std::string& path) {
 // A phone clip stored on its side with a rotation to show it upright is
 // rendered upright, as it is seen: the strips run across the picture on the
 // screen, exactly as rendering the upright frames as images gives, and the
-// output, upright itself, carries no rotation.
+// output, upright itself, carries no rotation. The rotation is the
+// container's (what phones write, and ffprobe shows) or the H.264 stream's
+// own, which ffmpeg applies but ffprobe does not show.
 TEST(Movie, ARotatedClipIsRenderedAsShown) {
-    TemporaryDirectory directory;
-    const std::string clip = directory.File("phone.mp4");
-    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=48x32:rate=10", "-frames:v", "3", "-c:v",
-            "libx264", "-pix_fmt", "yuv420p", clip});
-    TurnQuarterClockwise(clip);
-    ASSERT_EQ(Rotation(clip), "-90") << "the clip is not turned";
+    for (const bool in_the_stream : {false, true}) {
+        SCOPED_TRACE(in_the_stream ? "rotation in the H.264 stream" : "rotation in the container");
+        TemporaryDirectory directory;
+        const std::string clip = directory.File("phone.mp4");
+        std::vector<std::string> made = {"-f", "lavfi", "-i", "testsrc2=size=48x32:rate=10",
+                                         "-frames:v", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p"};
+        if (in_the_stream)
+            made.insert(made.end(), {"-bsf:v", "h264_metadata=display_orientation=insert:rotate=90"});
+        made.push_back(clip);
+        Ffmpeg(made);
+        if (!in_the_stream) {
+            TurnQuarterClockwise(clip);
+            ASSERT_EQ(Rotation(clip), "-90") << "the clip is not turned";
+        }
 
-    const std::vector<std::string> controls = {"--mode", "luminance", "--threshold", "12"};
-    const std::string expected = RenderedAsImages(directory, clip, "rgba", controls);
-    ASSERT_EQ(expected.size(), size_t(32) * 48 * 4 * 3);
-    std::vector<std::string> arguments = controls;
-    arguments.insert(arguments.end(), {clip, directory.File("out.mkv")});
-    const ProcessResult rendered = Render(arguments);
-    ASSERT_EQ(rendered.status, 0) << rendered.printed;
-    EXPECT_EQ(Probe(directory.File("out.mkv"), "stream=width,height"), "32,48\n");
-    EXPECT_TRUE(RawFrames(directory.File("out.mkv"), "rgba") == expected);
+        const std::vector<std::string> controls = {"--mode", "luminance", "--threshold", "12"};
+        const std::string expected = RenderedAsImages(directory, clip, "rgba", controls);
+        ASSERT_EQ(expected.size(), size_t(32) * 48 * 4 * 3);
+        ASSERT_NE(expected, RenderedAsImages(directory, clip, "rgba", {"--mode", "luminance",
+                                                                       "--threshold", "12",
+                                                                       "--direction", "vertical"}))
+            << "the strips' direction shows nothing";
+        std::vector<std::string> arguments = controls;
+        arguments.insert(arguments.end(), {clip, directory.File("out.mkv")});
+        const ProcessResult rendered = Render(arguments);
+        ASSERT_EQ(rendered.status, 0) << rendered.printed;
+        EXPECT_EQ(Probe(directory.File("out.mkv"), "stream=width,height"), "32,48\n");
+        EXPECT_TRUE(RawFrames(directory.File("out.mkv"), "rgba") == expected);
 
-    arguments = {clip, directory.File("out.mp4")};
-    const ProcessResult played = Render(arguments);
-    ASSERT_EQ(played.status, 0) << played.printed;
-    EXPECT_EQ(Probe(directory.File("out.mp4"), "stream=width,height"), "32,48\n");
-    EXPECT_EQ(Rotation(directory.File("out.mp4")), "");
-    EXPECT_EQ(Rotation(directory.File("out.mkv")), "");
+        const ProcessResult played = Render({clip, directory.File("out.mp4")});
+        ASSERT_EQ(played.status, 0) << played.printed;
+        EXPECT_EQ(Probe(directory.File("out.mp4"), "stream=width,height"), "32,48\n");
+        EXPECT_EQ(Rotation(directory.File("out.mp4")), "");
+        EXPECT_EQ(Rotation(directory.File("out.mkv")), "");
+    }
 }
 
 // A clip ffmpeg wrote with its index first, cut short: its frames decode up
