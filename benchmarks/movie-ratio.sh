@@ -5,7 +5,9 @@
 # shared with other work slows both alike; the medians and their ratio are
 # printed, with the machine's load. CORES (a taskset list, "0" or "0,1")
 # runs both on those cores alone, so that other work on the machine takes
-# from both the same share.
+# from both the same share. Processor time (user and system, the ffmpeg
+# processes included) is printed beside the wall time: the load of a shared
+# machine stretches the one much more than the other.
 #   benchmarks/movie-ratio.sh [BUILD_DIRECTORY] [SECONDS] [RUNS] [SIZE] [CORES]
 # The build directory (with bin/ostrel-render and frei0r-1/ostrelstrata.so)
 # defaults to build/native.
