@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace ostrel_render {
@@ -25,6 +26,22 @@ int StatusOf(int wait_status) {
 std::string ErrnoText() { return std::strerror(errno); }
 
 bool MakePipe(int ends[2]) { return pipe2(ends, O_CLOEXEC) == 0; }
+
+bool MakeWidePipe(int ends[2]) {
+    if (!MakePipe(ends)) return false;
+    // The largest a user may ask for (1 MiB unless the system says more),
+    // at most 4 MiB: a frame crosses in a few reads instead of a hundred
+    // wake-ups. A pipe that stays narrow only costs time.
+    long size = 1 << 20;
+    if (FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "re")) {
+        long allowed = 0;
+        if (std::fscanf(limit, "%ld", &allowed) == 1 && allowed > 0) size = allowed;
+        std::fclose(limit);
+    }
+    if (size > (4L << 20)) size = 4L << 20;
+    while (size >= 65536 && fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(size)) < 0) size /= 2;
+    return true;
+}
 
 ChildProcess::~ChildProcess() {
     Kill();

@@ -43,6 +43,8 @@ class ChildProcess {
 
 // A pipe whose ends are closed on exec: [0] to read, [1] to write.
 bool MakePipe(int ends[2]);
+// The same, as wide as the system lets it be, for frames of several MiB.
+bool MakeWidePipe(int ends[2]);
 
 // `command` run to its end with standard output captured; status as Wait.
 int RunForOutput(const std::vector<std::string>& command,

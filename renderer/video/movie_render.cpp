@@ -11,10 +11,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "renderer/memory/allocation_guard.h"
 #include "renderer/frames/file_identity.h"
@@ -41,7 +43,7 @@ using Fields = std::map<std::string, std::string>;
 
 struct MovieFacts {
     int video_index = -1;
-    int width = 0, height = 0;
+    int width = 0, height = 0;  // of the frames upright, as players show them
     std::string pix_fmt;
     bool deep = false;  // more than 8 bits per sample
     double frame_rate = 0.0;
@@ -161,10 +163,23 @@ Outcome ProbeMovie(const std::string& path, MovieFacts* facts) {
             facts->color_space = fields["color_space"];
             facts->color_transfer = fields["color_transfer"];
             facts->color_primaries = fields["color_primaries"];
-            if (Known(fields["side_data_list.side_data.0.rotation"]))
-                facts->rotation = std::atof(fields["side_data_list.side_data.0.rotation"].c_str());
-            else if (Known(fields["tags.rotate"]))
+            bool rotated = false;
+            for (const auto& [key, value] : fields) {
+                const std::string suffix = ".rotation";
+                if (key.rfind("side_data_list.side_data.", 0) == 0 && key.size() > suffix.size() &&
+                    key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                    Known(value)) {
+                    facts->rotation = std::atof(value.c_str());
+                    rotated = true;
+                    break;
+                }
+            }
+            if (!rotated && Known(fields["tags.rotate"]))
                 facts->rotation = -std::atof(fields["tags.rotate"].c_str());
+            // The frames are decoded upright, as players show them: a
+            // quarter turn either way swaps their sides.
+            const double turn = std::fmod(std::fabs(facts->rotation), 180.0);
+            if (std::fabs(turn - 90.0) < 1.0) std::swap(facts->width, facts->height);
         } else if (type == "audio") {
             facts->has_audio = true;
             facts->audio_codecs.push_back(fields["codec_name"]);
@@ -185,16 +200,37 @@ Outcome ProbeMovie(const std::string& path, MovieFacts* facts) {
 
 // ---- Frames between ffmpeg's bytes and the host's worlds ---------------------
 
+// RGBA bytes, read as a little-endian word, turned into the host's ARGB
+// bytes: one rotation a pixel, which the compiler does many at a time.
+inline uint32_t RgbaToArgb(uint32_t rgba) { return (rgba << 8) | (rgba >> 24); }
+inline uint32_t ArgbToRgba(uint32_t argb) { return (argb >> 8) | (argb << 24); }
+
 template <typename Pixel, typename FileChannel>
 void FillWorld(const uint8_t* pixels, int width, int downsample, host_arithmetic::World* world) {
     const size_t row_values = static_cast<size_t>(width) * 4;
+    const size_t step = static_cast<size_t>(downsample) * 4;
     for (A_long y = 0; y < world->height(); ++y) {
         const FileChannel* row = reinterpret_cast<const FileChannel*>(pixels) +
                                  static_cast<size_t>(y) * static_cast<size_t>(downsample) * row_values;
         Pixel* out = world->Row<Pixel>(y);
-        for (A_long x = 0; x < world->width(); ++x) {
-            out[x] = ToFramePixel<Pixel, FileChannel>(
-                row + static_cast<size_t>(x) * static_cast<size_t>(downsample) * 4, 4);
+        if constexpr (std::is_same_v<Pixel, PF_Pixel> && std::is_same_v<FileChannel, uint8_t>) {
+            if (downsample == 1) {
+                static_assert(sizeof(PF_Pixel) == 4, "an 8-bit pixel is a word");
+                for (A_long x = 0; x < world->width(); ++x) {
+                    uint32_t word;
+                    std::memcpy(&word, row + static_cast<size_t>(x) * 4, 4);
+                    word = RgbaToArgb(word);
+                    std::memcpy(out + x, &word, 4);
+                }
+                continue;
+            }
+        }
+        if (downsample == 1) {
+            for (A_long x = 0; x < world->width(); ++x)
+                out[x] = ToFramePixel<Pixel, FileChannel>(row + static_cast<size_t>(x) * 4, 4);
+        } else {
+            for (A_long x = 0; x < world->width(); ++x)
+                out[x] = ToFramePixel<Pixel, FileChannel>(row + static_cast<size_t>(x) * step, 4);
         }
     }
 }
@@ -212,9 +248,13 @@ void FrameBytesOf(const host_arithmetic::World& world, std::vector<uint8_t>* byt
             bytes->resize(pixels * 4);
             uint8_t* out = bytes->data();
             for (A_long y = 0; y < world.height(); ++y) {
-                for (const PF_Pixel* p = world.Row<PF_Pixel>(y), *end = p + world.width(); p < end;
-                     ++p, out += 4)
-                    ToFilePixel(*p, out);
+                const PF_Pixel* row = world.Row<PF_Pixel>(y);
+                for (A_long x = 0; x < world.width(); ++x, out += 4) {
+                    uint32_t word;
+                    std::memcpy(&word, row + x, 4);
+                    word = ArgbToRgba(word);
+                    std::memcpy(out, &word, 4);
+                }
             }
             break;
         }
@@ -245,12 +285,20 @@ void FrameBytesOf(const host_arithmetic::World& world, std::vector<uint8_t>* byt
     }
 }
 
+// The frame as the host's world; `reused`, a world of an earlier frame, is
+// filled again when it has the size and depth (every pixel is written).
 std::unique_ptr<host_arithmetic::World> WorldOf(const std::vector<uint8_t>& pixels, bool deep,
                                                 int width, int height, int downsample,
-                                                RenderDepth depth) {
-    std::unique_ptr<host_arithmetic::World> world = host_arithmetic::World::Allocate(
-        DownsampledSize(width, downsample), DownsampledSize(height, downsample),
-        PixelFormatOf(depth));
+                                                RenderDepth depth,
+                                                std::unique_ptr<host_arithmetic::World> reused) {
+    const A_long world_width = DownsampledSize(width, downsample);
+    const A_long world_height = DownsampledSize(height, downsample);
+    std::unique_ptr<host_arithmetic::World> world;
+    if (reused && reused->width() == world_width && reused->height() == world_height &&
+        reused->pixel_format() == PixelFormatOf(depth))
+        world = std::move(reused);
+    else
+        world = host_arithmetic::World::Allocate(world_width, world_height, PixelFormatOf(depth));
     if (!world) return nullptr;
     const uint8_t* data = pixels.data();
     switch (depth) {
@@ -290,11 +338,15 @@ class Worker {
         busy_ = true;
         changed_.notify_all();
     }
-    Outcome Take(std::unique_ptr<host_arithmetic::World>* output) {
+    // The rendered frame, and the frame it was rendered from, to be filled
+    // again.
+    Outcome Take(std::unique_ptr<host_arithmetic::World>* output,
+                 std::unique_ptr<host_arithmetic::World>* input) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return has_result_; });
         has_result_ = false;
         *output = std::move(output_);
+        *input = std::move(used_);
         return outcome_;
     }
     // Renders on the calling thread (one job: no thread at all).
@@ -330,8 +382,8 @@ class Worker {
             } catch (const std::bad_alloc&) {
                 outcome = Outcome::Usage(name + ": not enough memory to render this frame");
             }
-            input.reset();
             lock.lock();
+            used_ = std::move(input);
             output_ = std::move(output);
             outcome_ = outcome;
             busy_ = false;
@@ -344,7 +396,7 @@ class Worker {
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::unique_ptr<host_arithmetic::World> input_, output_;
+    std::unique_ptr<host_arithmetic::World> input_, output_, used_;
     A_long time_ = 0;
     std::string name_;
     Outcome outcome_;
@@ -413,7 +465,7 @@ class MovieJob {
   private:
     Outcome Check();
     Outcome StartDecoder(const std::string& input, int file, int map_index, const char* format,
-                         ChildProcess* decoder, int* pixels, int* stamps);
+                         bool upright, ChildProcess* decoder, int* pixels, int* stamps);
     Outcome DecodeOnly(int file, ChildProcess* decoder, int* stamps);
     Outcome StartEncoder(int64_t first_pts);
     Outcome ReadBack();
@@ -522,23 +574,25 @@ Outcome MovieJob::Check() {
 
 // `file`: a descriptor of ours that the child reads as its descriptor 4.
 Outcome MovieJob::StartDecoder(const std::string& input, int file, int map_index,
-                               const char* format, ChildProcess* decoder, int* pixels,
-                               int* stamps) {
+                               const char* format, bool upright, ChildProcess* decoder,
+                               int* pixels, int* stamps) {
     int pixel_pipe[2], stamp_pipe[2];
-    if (!MakePipe(pixel_pipe)) return Outcome::Failed("cannot make a pipe: " + ErrnoText());
+    if (!MakeWidePipe(pixel_pipe)) return Outcome::Failed("cannot make a pipe: " + ErrnoText());
     if (!MakePipe(stamp_pipe)) {
         close(pixel_pipe[0]);
         close(pixel_pipe[1]);
         return Outcome::Failed("cannot make a pipe: " + ErrnoText());
     }
     const std::string map = "0:" + (map_index >= 0 ? std::to_string(map_index) : std::string("v:0"));
-    // Frames as stored (no rotation: it is copied as metadata), one per
-    // decoded frame, their timestamps in the messages. Any error ffmpeg
-    // reports is a damaged input, even one it would go past.
+    // One frame per decoded frame, their timestamps in the messages; the
+    // input's frames turned upright as a player shows them (the effect's
+    // strips run across the picture as seen, and the output needs no
+    // rotation of its own), the output's as they are stored. Any error
+    // ffmpeg reports is a damaged input, even one it would go past.
     std::vector<std::string> command = {
         "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "level+info", "-debug_ts", "-xerror",
-        "-noautorotate", "-i", input, "-map", map, "-fps_mode", "passthrough", "-enc_time_base",
-        "-1", "-f", "rawvideo", "-pix_fmt", format, "pipe:1"};
+        "-autorotate", upright ? "1" : "0", "-i", input, "-map", map, "-fps_mode", "passthrough",
+        "-enc_time_base", "-1", "-f", "rawvideo", "-pix_fmt", format, "pipe:1"};
     std::vector<std::pair<int, int>> descriptors = {{pixel_pipe[1], 1}, {stamp_pipe[1], 2}};
     if (file >= 0) descriptors.emplace_back(file, 4);
     std::string error;
@@ -570,7 +624,7 @@ Outcome MovieJob::DecodeOnly(int file, ChildProcess* decoder, int* stamps) {
 
 Outcome MovieJob::StartEncoder(int64_t first_pts) {
     int input_pipe[2];
-    if (!MakePipe(input_pipe)) return Outcome::Failed("cannot make a pipe: " + ErrnoText());
+    if (!MakeWidePipe(input_pipe)) return Outcome::Failed("cannot make a pipe: " + ErrnoText());
     const bool whole = !line_.sequence;
     // Frames of one stretch of the clip keep their sound; a selection with
     // gaps has none that fits it.
@@ -655,10 +709,6 @@ Outcome MovieJob::StartEncoder(int64_t first_pts) {
         command.insert(command.end(), {"-color_primaries", facts_.color_primaries});
     if (!facts_.color_transfer.empty())
         command.insert(command.end(), {"-color_trc", facts_.color_transfer});
-    if (facts_.rotation != 0.0) {
-        command.insert(command.end(), {"-metadata:s:v:0", "rotate=" + std::to_string(static_cast<int>(
-                                                              std::lround(-facts_.rotation)) % 360 + 360) });
-    }
     command.insert(command.end(), encoding_.arguments.begin(), encoding_.arguments.end());
     command.insert(command.end(), {"-f", muxer, "-y", "file:/proc/self/fd/3"});
 
@@ -732,8 +782,8 @@ Outcome MovieJob::Run() {
     ChildProcess decoder;
     int pixels = -1, stamps = -1;
     const bool deep_in = facts_.deep;
-    outcome = StartDecoder("file:" + line_.input, -1, facts_.video_index, deep_in ? "rgba64le" : "rgba",
-                           &decoder, &pixels, &stamps);
+    outcome = StartDecoder("file:" + line_.input, -1, facts_.video_index,
+                           deep_in ? "rgba64le" : "rgba", true, &decoder, &pixels, &stamps);
     struct Closer {
         int* fds[3];
         ~Closer() {
@@ -785,9 +835,12 @@ Outcome MovieJob::Run() {
         ++next_result;
         return Outcome::Ok();
     };
+    // Worlds of frames rendered, filled again with the next frames.
+    std::vector<std::unique_ptr<host_arithmetic::World>> spare_worlds;
     auto collect = [&](Worker& worker) -> Outcome {
-        std::unique_ptr<host_arithmetic::World> rendered;
-        const Outcome rendered_outcome = worker.Take(&rendered);
+        std::unique_ptr<host_arithmetic::World> rendered, used;
+        const Outcome rendered_outcome = worker.Take(&rendered, &used);
+        if (used) spare_worlds.push_back(std::move(used));
         if (!rendered_outcome.ok()) return rendered_outcome;
         return emit(std::move(rendered));
     };
@@ -809,6 +862,21 @@ Outcome MovieJob::Run() {
         }
         if (!selected) continue;
         if (!started) {
+            // The size the frames were read at is the size ffmpeg gives them;
+            // a rotation ffprobe does not show (one in the H.264 stream
+            // itself) turns them too, which only swaps their sides.
+            const std::string expected = SizeText(facts_.width, facts_.height);
+            if (reader.output_size() == SizeText(facts_.height, facts_.width)) {
+                std::swap(facts_.width, facts_.height);
+                std::swap(out_width_, out_height_);
+            } else if (!reader.output_size().empty() && reader.output_size() != expected) {
+                decoder.Kill();
+                decoder.Wait();
+                return Outcome::Usage("cannot read " + line_.input +
+                                      ": ffmpeg decodes its frames at " + reader.output_size() +
+                                      ", not at the " + expected +
+                                      " ffprobe gives (nothing was written)");
+            }
             time_base_num_ = reader.time_base_num();
             time_base_den_ = reader.time_base_den();
             if (time_base_num_ <= 0 || time_base_den_ <= 0) {
@@ -820,9 +888,15 @@ Outcome MovieJob::Run() {
             if (!outcome.ok()) return outcome;
             started = true;
         }
+        std::unique_ptr<host_arithmetic::World> spare;
+        if (!spare_worlds.empty()) {
+            spare = std::move(spare_worlds.back());
+            spare_worlds.pop_back();
+        }
         std::unique_ptr<host_arithmetic::World> input =
-            WorldOf(decoded.pixels, deep_in, facts_.width, facts_.height, line_.downsample, depth_);
-        decoded.pixels = std::vector<uint8_t>();
+            WorldOf(decoded.pixels, deep_in, facts_.width, facts_.height, line_.downsample, depth_,
+                    std::move(spare));
+        reader.Recycle(std::move(decoded.pixels));
         if (!input) return Outcome::Usage(line_.input + ": no memory for a frame");
         pending_times.push_back(decoded.pts);
         pending_durations.push_back(decoded.duration);
@@ -832,7 +906,7 @@ Outcome MovieJob::Run() {
             std::unique_ptr<host_arithmetic::World> rendered;
             outcome = pool[0]->RenderHere(*input, time, name, &rendered);
             if (!outcome.ok()) return outcome;
-            input.reset();
+            spare_worlds.push_back(std::move(input));
             outcome = emit(std::move(rendered));
             if (!outcome.ok()) return outcome;
             continue;
@@ -905,7 +979,7 @@ Outcome MovieJob::ReadBack() {
     // one is read packet by packet.
     Outcome outcome =
         lossless_ ? StartDecoder("file:/proc/self/fd/4", output_.descriptor(), -1,
-                                 deep ? "rgba64le" : "rgba", &decoder, &pixels, &stamps)
+                                 deep ? "rgba64le" : "rgba", false, &decoder, &pixels, &stamps)
                   : DecodeOnly(output_.descriptor(), &decoder, &stamps);
     struct Closer {
         int* fds[2];

@@ -65,8 +65,12 @@ bool FrameReader::ParseLines() {
             errors_ += (errors_.empty() ? "" : "\n") + line.substr(0, at) + line.substr(at + std::strlen(level));
             break;
         }
+        // "Output #0, rawvideo, to 'pipe:1':": the streams listed next are
+        // the frames as written.
+        if (line.find("Output #0, ") != std::string::npos) in_output_ = true;
         // "  Stream #0:0(und): Video: h264 (High) (avc1 / 0x...), yuv420p(tv), 1920x1080 [...]"
-        if (input_size_.empty() && line.find("Stream #0:") != std::string::npos) {
+        std::string& size = in_output_ ? output_size_ : input_size_;
+        if (size.empty() && line.find("Stream #0:") != std::string::npos) {
             const size_t video = line.find(": Video: ");
             for (size_t at = video; video != std::string::npos && at < line.size();) {
                 at = line.find(", ", at);
@@ -78,7 +82,7 @@ bool FrameReader::ParseLines() {
                 size_t more = digits + 1;
                 while (more < line.size() && std::isdigit(static_cast<unsigned char>(line[more]))) ++more;
                 if (more == digits + 1) continue;
-                input_size_ = line.substr(at, more - at);
+                size = line.substr(at, more - at);
                 break;
             }
         }
@@ -150,6 +154,10 @@ FrameReader::Result FrameReader::Next(DecodedFrame* frame) {
         if (waits[0].fd < 0 && waits[1].fd < 0) return kBroken;
         if (poll(waits, 3, 1000) < 0 && errno != EINTR) return kBroken;
         if (waits[0].fd >= 0 && (waits[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (partial_.size() != frame_bytes_ && !spare_.empty()) {
+                partial_ = std::move(spare_.back());
+                spare_.pop_back();
+            }
             if (partial_.size() != frame_bytes_) partial_.resize(frame_bytes_);
             const ssize_t got = read(pixels_, partial_.data() + partial_fill_, frame_bytes_ - partial_fill_);
             if (got == 0) {
@@ -179,6 +187,10 @@ FrameReader::Result FrameReader::Next(DecodedFrame* frame) {
             if (!ParseLines()) return kBroken;
         }
     }
+}
+
+void FrameReader::Recycle(std::vector<uint8_t>&& pixels) {
+    if (pixels.size() == frame_bytes_ && spare_.size() < 2) spare_.push_back(std::move(pixels));
 }
 
 bool MatroskaWriter::Put(const void* data, size_t size) {

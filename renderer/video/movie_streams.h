@@ -34,6 +34,10 @@ class FrameReader {
     // the middle of a frame or disagree on the number of frames.
     Result Next(DecodedFrame* frame);
 
+    // Gives back a frame's pixels once used: the next frames are read into
+    // them rather than into fresh memory.
+    void Recycle(std::vector<uint8_t>&& pixels);
+
     // The timestamps' time base, "1/12800", as ffmpeg gives it.
     int64_t time_base_num() const { return time_base_num_; }
     int64_t time_base_den() const { return time_base_den_; }
@@ -41,6 +45,9 @@ class FrameReader {
     const std::string& errors() const { return errors_; }
     // The size of the first video stream ffmpeg read, "1920x1080".
     const std::string& input_size() const { return input_size_; }
+    // The size of the frames ffmpeg writes, turned or not; empty until
+    // ffmpeg has said.
+    const std::string& output_size() const { return output_size_; }
     // With -c copy: the video packets that went through, and the span of
     // their presentation times in seconds.
     int64_t packets() const { return packets_; }
@@ -56,10 +63,12 @@ class FrameReader {
     std::deque<int64_t> stamps_;
     int64_t last_duration_ = 0;
     std::string errors_;
-    std::string input_size_;
+    std::string input_size_, output_size_;
+    bool in_output_ = false;
     int64_t packets_ = 0;
     double first_time_ = 0.0, last_time_ = 0.0;
     std::deque<std::vector<uint8_t>> ready_;
+    std::vector<std::vector<uint8_t>> spare_;
     std::vector<uint8_t> partial_;
     size_t partial_fill_ = 0;
     bool pixels_ended_ = false, stamps_ended_ = false;

@@ -150,6 +150,101 @@ TEST(Movie, ATenBitSourceRendersAtSixteenBits) {
                 RenderedAsImages(directory, clip, "rgba64le", {"--depth", "16"}));
 }
 
+// Turns the video track of an MP4 or MOV file a quarter turn clockwise for
+// display, as a phone records one held upright: the track header's matrix,
+// which ffmpeg here copies but cannot be told to write.
+void TurnQuarterClockwise(const std::string& path) {
+    std::string bytes = ReadBytes(path);
+    const auto read32 = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+               uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    const auto write32 = [&](size_t at, int32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = char(uint32_t(value) >> (24 - 8 * i));
+    };
+    // The boxes inside [begin, end), by type: (where the body starts, where the box ends).
+    const auto find = [&](size_t begin, size_t end, const char* type) {
+        for (size_t at = begin; at + 8 <= end;) {
+            const size_t size = read32(at);
+            if (size < 8 || at + size > end) break;
+            if (bytes.compare(at + 4, 4, type) == 0) return std::make_pair(at + 8, at + size);
+            at += size;
+        }
+        return std::make_pair(size_t(0), size_t(0));
+    };
+    const auto moov = find(0, bytes.size(), "moov");
+    ASSERT_NE(moov.first, 0u);
+    const auto trak = find(moov.first, moov.second, "trak");
+    ASSERT_NE(trak.first, 0u);
+    const auto tkhd = find(trak.first, trak.second, "tkhd");
+    ASSERT_NE(tkhd.first, 0u);
+    // After version and flags: times, track, duration, reserved, layer,
+    // group, volume, reserved; then a b u c d v x y w.
+    const size_t matrix = tkhd.first + 4 + (bytes[tkhd.first] == 1 ? 32 : 20) + 16;
+    const int32_t quarter[9] = {0, 0x10000, 0, -0x10000, 0, 0, 0, 0, 0x40000000};
+    for (int i = 0; i < 9; ++i) write32(matrix + 4 * size_t(i), quarter[i]);
+    ostrel_test::WriteBytes(path, bytes);
+}
+
+// The rotation a player applies to a file's video, "-90" for a quarter turn
+// clockwise; empty when none.
+std::string Rotation(const std::string& path) {
+    ProcessOptions options;
+    options.separate_errors = true;
+    const ProcessResult run = ostrel_test::RunProcess(
+        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "stream_side_data=rotation", "-of", "default=nw=1:nk=1", path},
+        options);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::string rotation = run.printed;
+    while (!rotation.empty() && rotation.back() == '\n') rotation.pop_back();
+    return rotation;
+}
+
+// A phone clip stored on its side with a rotation to show it upright is
+// rendered upright, as it is seen: the strips run across the picture on the
+// screen, exactly as rendering the upright frames as images gives, and the
+// output, upright itself, carries no rotation. The rotation is the
+// container's (what phones write, and ffprobe shows) or the H.264 stream's
+// own, which ffmpeg applies but ffprobe does not show.
+TEST(Movie, ARotatedClipIsRenderedAsShown) {
+    for (const bool in_the_stream : {false, true}) {
+        SCOPED_TRACE(in_the_stream ? "rotation in the H.264 stream" : "rotation in the container");
+        TemporaryDirectory directory;
+        const std::string clip = directory.File("phone.mp4");
+        std::vector<std::string> made = {"-f", "lavfi", "-i", "testsrc2=size=48x32:rate=10",
+                                         "-frames:v", "3", "-c:v", "libx264", "-pix_fmt", "yuv420p"};
+        if (in_the_stream)
+            made.insert(made.end(), {"-bsf:v", "h264_metadata=display_orientation=insert:rotate=90"});
+        made.push_back(clip);
+        Ffmpeg(made);
+        if (!in_the_stream) {
+            TurnQuarterClockwise(clip);
+            ASSERT_EQ(Rotation(clip), "-90") << "the clip is not turned";
+        }
+
+        const std::vector<std::string> controls = {"--mode", "luminance", "--threshold", "12"};
+        const std::string expected = RenderedAsImages(directory, clip, "rgba", controls);
+        ASSERT_EQ(expected.size(), size_t(32) * 48 * 4 * 3);
+        ASSERT_NE(expected, RenderedAsImages(directory, clip, "rgba", {"--mode", "luminance",
+                                                                       "--threshold", "12",
+                                                                       "--direction", "vertical"}))
+            << "the strips' direction shows nothing";
+        std::vector<std::string> arguments = controls;
+        arguments.insert(arguments.end(), {clip, directory.File("out.mkv")});
+        const ProcessResult rendered = Render(arguments);
+        ASSERT_EQ(rendered.status, 0) << rendered.printed;
+        EXPECT_EQ(Probe(directory.File("out.mkv"), "stream=width,height"), "32,48\n");
+        EXPECT_TRUE(RawFrames(directory.File("out.mkv"), "rgba") == expected);
+
+        const ProcessResult played = Render({clip, directory.File("out.mp4")});
+        ASSERT_EQ(played.status, 0) << played.printed;
+        EXPECT_EQ(Probe(directory.File("out.mp4"), "stream=width,height"), "32,48\n");
+        EXPECT_EQ(Rotation(directory.File("out.mp4")), "");
+        EXPECT_EQ(Rotation(directory.File("out.mkv")), "");
+    }
+}
+
 // A clip ffmpeg wrote with its index first, cut short: its frames decode up
 // to the cut, with errors, which must not pass as a shorter clip.
 TEST(Movie, ACutInputIsAnErrorAndTheOldOutputStays) {
