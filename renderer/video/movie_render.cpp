@@ -8,450 +8,31 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <mutex>
-#include <thread>
-#include <type_traits>
 
-#include "renderer/memory/allocation_guard.h"
+#include "renderer/cli/progress.h"
 #include "renderer/frames/file_identity.h"
 #include "renderer/image_io/image_file.h"
 #include "renderer/image_io/image_writing.h"
+#include "renderer/image_io/movie_files.h"
+#include "renderer/memory/allocation_guard.h"
+#include "renderer/memory/memory_budget.h"
 #include "renderer/safe_files/file_names.h"
 #include "renderer/safe_files/interruption.h"
 #include "renderer/safe_files/nameless_file.h"
-#include "renderer/memory/memory_budget.h"
-#include "renderer/cli/progress.h"
 #include "renderer/video/child_process.h"
-#include "renderer/image_io/movie_files.h"
+#include "renderer/video/encoder_command.h"
+#include "renderer/video/movie_frames.h"
+#include "renderer/video/movie_probe.h"
 #include "renderer/video/movie_streams.h"
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "16-bit frames pass through ffmpeg as little-endian rgba64le");
+#include "renderer/video/render_worker.h"
 
 namespace ostrel_render {
 namespace {
-
-// ---- What ffprobe says of the input ------------------------------------------
-
-using Fields = std::map<std::string, std::string>;
-
-struct MovieFacts {
-    int video_index = -1;
-    int width = 0, height = 0;  // of the frames upright, as players show them
-    std::string pix_fmt;
-    bool deep = false;  // more than 8 bits per sample
-    double frame_rate = 0.0;
-    bool constant_rate = false;
-    double start_time = 0.0;
-    int64_t frame_estimate = 0;  // 0: unknown
-    std::string color_range, color_space, color_transfer, color_primaries;
-    double rotation = 0.0;  // degrees, counter-clockwise, as ffprobe shows it
-    bool has_audio = false;
-    std::vector<std::string> audio_codecs;
-    std::vector<std::string> subtitle_codecs;
-};
-
-std::string Unquoted(const std::string& value) {
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        return value.substr(1, value.size() - 2);
-    return value;
-}
-
-double Rational(const std::string& text) {
-    const size_t slash = text.find('/');
-    const double num = std::atof(text.substr(0, slash).c_str());
-    if (slash == std::string::npos) return num;
-    const double den = std::atof(text.substr(slash + 1).c_str());
-    return den != 0.0 ? num / den : 0.0;
-}
-
-bool Known(const std::string& value) {
-    return !value.empty() && value != "unknown" && value != "N/A" && value != "unspecified" &&
-           value != "reserved";
-}
-
-// Bits per sample from the pixel format's name: "yuv420p10le" is 10.
-bool DeepPixelFormat(const std::string& format) {
-    size_t end = format.size();
-    if (end >= 2 && (format.compare(end - 2, 2, "le") == 0 || format.compare(end - 2, 2, "be") == 0))
-        end -= 2;
-    else
-        return false;
-    size_t begin = end;
-    while (begin > 0 && std::isdigit(static_cast<unsigned char>(format[begin - 1]))) --begin;
-    return begin < end && std::atoi(format.substr(begin, end - begin).c_str()) > 8;
-}
-
-std::string LastLines(const std::string& text) {
-    std::string kept = text;
-    size_t lines = 0;
-    for (size_t i = kept.size(); i > 0; --i) {
-        if (kept[i - 1] == '\n' && ++lines == 8) return "..." + kept.substr(i - 1);
-    }
-    return kept;
-}
-
-std::string FfmpegSays(const std::string& errors, int status) {
-    if (!errors.empty()) return LastLines(errors);
-    if (status == 127) return "ffmpeg could not be run (is it installed?)";
-    return "ffmpeg ended with status " + std::to_string(status) + " and gave no reason";
-}
-
-Outcome ProbeMovie(const std::string& path, MovieFacts* facts) {
-    std::string output, errors;
-    const int status = RunForOutput(
-        {"ffprobe", "-v", "error", "-show_entries",
-         "stream=index,codec_type,codec_name,width,height,pix_fmt,avg_frame_rate,r_frame_rate,"
-         "nb_frames,duration,color_range,color_space,color_transfer,color_primaries:"
-         "stream_disposition=attached_pic:stream_side_data=rotation:stream_tags=rotate:"
-         "format=start_time,duration",
-         "-of", "flat", "file:" + path},
-        {}, &output, &errors);
-    if (status != 0 || !errors.empty()) {
-        return Outcome::Usage("cannot read " + path + ": " +
-                              (status == 127 ? std::string("ffprobe could not be run (install "
-                                                           "ffmpeg)")
-                                             : "ffprobe: " + FfmpegSays(errors, status)));
-    }
-    std::map<int, Fields> streams;
-    Fields format;
-    size_t position = 0;
-    while (position < output.size()) {
-        size_t end = output.find('\n', position);
-        if (end == std::string::npos) end = output.size();
-        const std::string line = output.substr(position, end - position);
-        position = end + 1;
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = line.substr(0, equals);
-        const std::string value = Unquoted(line.substr(equals + 1));
-        if (key.rfind("streams.stream.", 0) == 0) {
-            char* rest = nullptr;
-            const long index = std::strtol(key.c_str() + 15, &rest, 10);
-            if (rest == nullptr || *rest != '.') continue;
-            streams[static_cast<int>(index)][rest + 1] = value;
-        } else if (key.rfind("format.", 0) == 0) {
-            format[key.substr(7)] = value;
-        }
-    }
-    for (auto& [index, fields] : streams) {
-        const std::string type = fields["codec_type"];
-        if (type == "video" && facts->video_index < 0 && fields["disposition.attached_pic"] != "1") {
-            facts->video_index = std::atoi(fields["index"].c_str());
-            facts->width = std::atoi(fields["width"].c_str());
-            facts->height = std::atoi(fields["height"].c_str());
-            facts->pix_fmt = fields["pix_fmt"];
-            facts->deep = DeepPixelFormat(facts->pix_fmt);
-            facts->frame_rate = Rational(fields["avg_frame_rate"]);
-            facts->constant_rate = fields["avg_frame_rate"] == fields["r_frame_rate"] &&
-                                   facts->frame_rate > 0.0;
-            const int64_t frames = std::atoll(fields["nb_frames"].c_str());
-            double duration = std::atof(fields["duration"].c_str());
-            if (duration <= 0.0) duration = std::atof(format["duration"].c_str());
-            facts->frame_estimate =
-                frames > 0 ? frames : static_cast<int64_t>(std::llround(duration * facts->frame_rate));
-            for (const char* name : {"color_range", "color_space", "color_transfer", "color_primaries"}) {
-                if (!Known(fields[name])) fields[name].clear();
-            }
-            facts->color_range = fields["color_range"];
-            facts->color_space = fields["color_space"];
-            facts->color_transfer = fields["color_transfer"];
-            facts->color_primaries = fields["color_primaries"];
-            bool rotated = false;
-            for (const auto& [key, value] : fields) {
-                const std::string suffix = ".rotation";
-                if (key.rfind("side_data_list.side_data.", 0) == 0 && key.size() > suffix.size() &&
-                    key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-                    Known(value)) {
-                    facts->rotation = std::atof(value.c_str());
-                    rotated = true;
-                    break;
-                }
-            }
-            if (!rotated && Known(fields["tags.rotate"]))
-                facts->rotation = -std::atof(fields["tags.rotate"].c_str());
-            // The frames are decoded upright, as players show them: a
-            // quarter turn either way swaps their sides.
-            const double turn = std::fmod(std::fabs(facts->rotation), 180.0);
-            if (std::fabs(turn - 90.0) < 1.0) std::swap(facts->width, facts->height);
-        } else if (type == "audio") {
-            facts->has_audio = true;
-            facts->audio_codecs.push_back(fields["codec_name"]);
-        } else if (type == "subtitle") {
-            facts->subtitle_codecs.push_back(fields["codec_name"]);
-        }
-    }
-    const std::string start = format["start_time"];
-    if (Known(start)) facts->start_time = std::atof(start.c_str());
-    if (facts->video_index < 0) {
-        return Outcome::Usage("cannot read " + path + ": it holds no video stream");
-    }
-    if (facts->width <= 0 || facts->height <= 0) {
-        return Outcome::Usage("cannot read " + path + ": ffprobe gives its video no size");
-    }
-    return Outcome::Ok();
-}
-
-// ---- Frames between ffmpeg's bytes and the host's worlds ---------------------
-
-// RGBA bytes, read as a little-endian word, turned into the host's ARGB
-// bytes: one rotation a pixel, which the compiler does many at a time.
-inline uint32_t RgbaToArgb(uint32_t rgba) { return (rgba << 8) | (rgba >> 24); }
-inline uint32_t ArgbToRgba(uint32_t argb) { return (argb >> 8) | (argb << 24); }
-
-template <typename Pixel, typename FileChannel>
-void FillWorld(const uint8_t* pixels, int width, int downsample, host_arithmetic::World* world) {
-    const size_t row_values = static_cast<size_t>(width) * 4;
-    const size_t step = static_cast<size_t>(downsample) * 4;
-    for (A_long y = 0; y < world->height(); ++y) {
-        const FileChannel* row = reinterpret_cast<const FileChannel*>(pixels) +
-                                 static_cast<size_t>(y) * static_cast<size_t>(downsample) * row_values;
-        Pixel* out = world->Row<Pixel>(y);
-        if constexpr (std::is_same_v<Pixel, PF_Pixel> && std::is_same_v<FileChannel, uint8_t>) {
-            if (downsample == 1) {
-                static_assert(sizeof(PF_Pixel) == 4, "an 8-bit pixel is a word");
-                for (A_long x = 0; x < world->width(); ++x) {
-                    uint32_t word;
-                    std::memcpy(&word, row + static_cast<size_t>(x) * 4, 4);
-                    word = RgbaToArgb(word);
-                    std::memcpy(out + x, &word, 4);
-                }
-                continue;
-            }
-        }
-        if (downsample == 1) {
-            for (A_long x = 0; x < world->width(); ++x)
-                out[x] = ToFramePixel<Pixel, FileChannel>(row + static_cast<size_t>(x) * 4, 4);
-        } else {
-            for (A_long x = 0; x < world->width(); ++x)
-                out[x] = ToFramePixel<Pixel, FileChannel>(row + static_cast<size_t>(x) * step, 4);
-        }
-    }
-}
-
-uint16_t SixteenBits(float value) {
-    return static_cast<uint16_t>(std::lroundf(UnitInterval(value) * 65535.0f));
-}
-
-// The frame as the encoder takes it: RGBA, 8 bits for an 8-bit render, else
-// 16 (a float render is rounded to 16 bits).
-void FrameBytesOf(const host_arithmetic::World& world, std::vector<uint8_t>* bytes) {
-    const size_t pixels = static_cast<size_t>(world.width()) * static_cast<size_t>(world.height());
-    switch (world.pixel_format()) {
-        case PF_PixelFormat_ARGB32: {
-            bytes->resize(pixels * 4);
-            uint8_t* out = bytes->data();
-            for (A_long y = 0; y < world.height(); ++y) {
-                const PF_Pixel* row = world.Row<PF_Pixel>(y);
-                for (A_long x = 0; x < world.width(); ++x, out += 4) {
-                    uint32_t word;
-                    std::memcpy(&word, row + x, 4);
-                    word = ArgbToRgba(word);
-                    std::memcpy(out, &word, 4);
-                }
-            }
-            break;
-        }
-        case PF_PixelFormat_ARGB64: {
-            bytes->resize(pixels * 8);
-            uint16_t* out = reinterpret_cast<uint16_t*>(bytes->data());
-            for (A_long y = 0; y < world.height(); ++y) {
-                for (const PF_Pixel16* p = world.Row<PF_Pixel16>(y), *end = p + world.width();
-                     p < end; ++p, out += 4)
-                    ToFilePixel(*p, out);
-            }
-            break;
-        }
-        default: {
-            bytes->resize(pixels * 8);
-            uint16_t* out = reinterpret_cast<uint16_t*>(bytes->data());
-            for (A_long y = 0; y < world.height(); ++y) {
-                for (const PF_PixelFloat* p = world.Row<PF_PixelFloat>(y), *end = p + world.width();
-                     p < end; ++p, out += 4) {
-                    out[0] = SixteenBits(p->red);
-                    out[1] = SixteenBits(p->green);
-                    out[2] = SixteenBits(p->blue);
-                    out[3] = SixteenBits(p->alpha);
-                }
-            }
-            break;
-        }
-    }
-}
-
-// The frame as the host's world; `reused`, a world of an earlier frame, is
-// filled again when it has the size and depth (every pixel is written).
-std::unique_ptr<host_arithmetic::World> WorldOf(const std::vector<uint8_t>& pixels, bool deep,
-                                                int width, int height, int downsample,
-                                                RenderDepth depth,
-                                                std::unique_ptr<host_arithmetic::World> reused) {
-    const A_long world_width = DownsampledSize(width, downsample);
-    const A_long world_height = DownsampledSize(height, downsample);
-    std::unique_ptr<host_arithmetic::World> world;
-    if (reused && reused->width() == world_width && reused->height() == world_height &&
-        reused->pixel_format() == PixelFormatOf(depth))
-        world = std::move(reused);
-    else
-        world = host_arithmetic::World::Allocate(world_width, world_height, PixelFormatOf(depth));
-    if (!world) return nullptr;
-    const uint8_t* data = pixels.data();
-    switch (depth) {
-        case RenderDepth::k8:
-            deep ? FillWorld<PF_Pixel, uint16_t>(data, width, downsample, world.get())
-                 : FillWorld<PF_Pixel, uint8_t>(data, width, downsample, world.get());
-            break;
-        case RenderDepth::k16:
-            deep ? FillWorld<PF_Pixel16, uint16_t>(data, width, downsample, world.get())
-                 : FillWorld<PF_Pixel16, uint8_t>(data, width, downsample, world.get());
-            break;
-        case RenderDepth::k32:
-            deep ? FillWorld<PF_PixelFloat, uint16_t>(data, width, downsample, world.get())
-                 : FillWorld<PF_PixelFloat, uint8_t>(data, width, downsample, world.get());
-            break;
-    }
-    return world;
-}
-
-// ---- Rendering frames on several effect instances, in order -----------------
-
-// One effect instance on a thread of its own, a frame at a time.
-class Worker {
-  public:
-    Worker(std::unique_ptr<EffectSession> session, int downsample)
-        : session_(std::move(session)), downsample_(downsample) {}
-    ~Worker() { Join(); }
-
-    void Launch() {
-        thread_ = std::thread([this] { Loop(); });
-    }
-    void Submit(std::unique_ptr<host_arithmetic::World> input, A_long time, std::string name) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        input_ = std::move(input);
-        time_ = time;
-        name_ = std::move(name);
-        busy_ = true;
-        changed_.notify_all();
-    }
-    // The rendered frame, and the frame it was rendered from, to be filled
-    // again.
-    Outcome Take(std::unique_ptr<host_arithmetic::World>* output,
-                 std::unique_ptr<host_arithmetic::World>* input) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return has_result_; });
-        has_result_ = false;
-        *output = std::move(output_);
-        *input = std::move(used_);
-        return outcome_;
-    }
-    // Renders on the calling thread (one job: no thread at all).
-    Outcome RenderHere(const host_arithmetic::World& input, A_long time, const std::string& name,
-                       std::unique_ptr<host_arithmetic::World>* output) {
-        return session_->Render(input, downsample_, time, name, output);
-    }
-    EffectSession& session() { return *session_; }
-    void Join() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-            changed_.notify_all();
-        }
-        thread_.join();
-    }
-
-  private:
-    void Loop() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return busy_ || quit_; });
-            if (!busy_) return;
-            std::unique_ptr<host_arithmetic::World> input = std::move(input_);
-            const A_long time = time_;
-            const std::string name = name_;
-            lock.unlock();
-            std::unique_ptr<host_arithmetic::World> output;
-            Outcome outcome;
-            try {
-                outcome = session_->Render(*input, downsample_, time, name, &output);
-            } catch (const std::bad_alloc&) {
-                outcome = Outcome::Usage(name + ": not enough memory to render this frame");
-            }
-            lock.lock();
-            used_ = std::move(input);
-            output_ = std::move(output);
-            outcome_ = outcome;
-            busy_ = false;
-            has_result_ = true;
-            changed_.notify_all();
-        }
-    }
-    std::unique_ptr<EffectSession> session_;
-    const int downsample_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::unique_ptr<host_arithmetic::World> input_, output_, used_;
-    A_long time_ = 0;
-    std::string name_;
-    Outcome outcome_;
-    bool busy_ = false, has_result_ = false, quit_ = false;
-};
-
-// ---- The job ---------------------------------------------------------------
-
-// The sound codecs a container holds as they are, and what it gets
-// instead: the sound is copied where it can be.
-bool HoldsSound(const std::string& muxer, const std::string& codec) {
-    const auto one_of = [&](std::initializer_list<const char*> names) {
-        for (const char* name : names) {
-            if (codec == name) return true;
-        }
-        return false;
-    };
-    if (muxer == "matroska") return true;
-    if (muxer == "webm") return one_of({"opus", "vorbis"});
-    if (muxer == "mp4") return one_of({"aac", "mp3", "ac3", "eac3", "opus", "alac", "mp2"});
-    if (muxer == "mov") {
-        return one_of({"aac", "mp3", "ac3", "eac3", "alac", "mp2"}) || codec.rfind("pcm_", 0) == 0;
-    }
-    if (muxer == "avi") return one_of({"mp3", "ac3", "mp2"}) || codec.rfind("pcm_", 0) == 0;
-    return false;
-}
-
-std::vector<std::string> SoundInstead(const std::string& muxer) {
-    if (muxer == "webm") return {"libopus", "-b:a", "192k"};
-    if (muxer == "avi") return {"pcm_s16le"};
-    if (muxer == "mov") return {"alac"};
-    return {"aac", "-b:a", "256k"};
-}
-
-bool TextSubtitle(const std::string& codec) {
-    for (const char* text : {"subrip", "srt", "ass", "ssa", "mov_text", "webvtt", "text"}) {
-        if (codec == text) return true;
-    }
-    return false;
-}
-
-// The scale filter's name of a colour matrix ffprobe names.
-std::string ScaleMatrix(const std::string& space) {
-    if (space == "bt709" || space == "fcc" || space == "smpte170m" || space == "smpte240m")
-        return space;
-    if (space == "bt470bg") return "bt470";
-    if (space == "bt2020nc" || space == "bt2020c") return "bt2020";
-    return "";
-}
-
-std::string Seconds(double seconds) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6f", seconds);
-    return text;
-}
 
 class MovieJob {
   public:
@@ -625,93 +206,11 @@ Outcome MovieJob::DecodeOnly(int file, ChildProcess* decoder, int* stamps) {
 Outcome MovieJob::StartEncoder(int64_t first_pts) {
     int input_pipe[2];
     if (!MakeWidePipe(input_pipe)) return Outcome::Failed("cannot make a pipe: " + ErrnoText());
-    const bool whole = !line_.sequence;
-    // Frames of one stretch of the clip keep their sound; a selection with
-    // gaps has none that fits it.
-    const bool one_stretch =
-        whole || (line_.frames.Count() > 0 && [&] {
-            FrameList::Cursor cursor(line_.frames);
-            int previous = 0, frame = 0;
-            bool first = true;
-            while (cursor.Next(&frame)) {
-                if (!first && frame != previous + 1) return false;
-                previous = frame;
-                first = false;
-            }
-            return true;
-        }());
     const double first_seconds =
         static_cast<double>(first_pts) * time_base_num_ / static_cast<double>(time_base_den_);
-    // Errors are told by their level: some encoders (x265) print their
-    // own reports on standard error.
-    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
-                                        "level+error", "-xerror", "-f", "matroska"};
-    // The video keeps its place against the sound.
-    if (whole) command.insert(command.end(), {"-itsoffset", Seconds(first_seconds - facts_.start_time)});
-    command.insert(command.end(), {"-i", "pipe:0"});
-    const bool with_sound = facts_.has_audio && one_stretch;
-    const std::string& muxer = encoding_.muxer;
-    bool text_only = !facts_.subtitle_codecs.empty();
-    for (const std::string& codec : facts_.subtitle_codecs) text_only = text_only && TextSubtitle(codec);
-    std::string subtitle_codec;
-    if (!facts_.subtitle_codecs.empty() && one_stretch) {
-        if (muxer == "matroska") subtitle_codec = "copy";
-        else if ((muxer == "mp4" || muxer == "mov") && text_only) subtitle_codec = "mov_text";
-        else if (muxer == "webm" && text_only) subtitle_codec = "webvtt";
-    }
-    if (facts_.has_audio && !one_stretch) {
-        warning_ += std::string(warning_.empty() ? "warning: " + line_.output + ": " : "; ") +
-                    "--frames selects frames with gaps between them, so the sound is left out";
-    }
-    if (!facts_.subtitle_codecs.empty() && subtitle_codec.empty() && one_stretch) {
-        warning_ += std::string(warning_.empty() ? "warning: " + line_.output + ": " : "; ") +
-                    "the " + muxer + " container cannot hold the input's subtitles, which are left out";
-    }
-    if (with_sound || !subtitle_codec.empty() || whole) {
-        if (!whole) command.insert(command.end(), {"-ss", Seconds(first_seconds - facts_.start_time)});
-        command.insert(command.end(), {"-i", "file:" + line_.input});
-    }
-    command.insert(command.end(), {"-map", "0:v:0"});
-    if (with_sound) {
-        bool copied = true;
-        for (const std::string& codec : facts_.audio_codecs) copied = copied && HoldsSound(muxer, codec);
-        const std::vector<std::string> instead = SoundInstead(muxer);
-        command.insert(command.end(), {"-map", "1:a?", "-c:a", copied ? "copy" : instead[0]});
-        if (!copied) {
-            command.insert(command.end(), instead.begin() + 1, instead.end());
-            warning_ += std::string(warning_.empty() ? "warning: " + line_.output + ": " : "; ") +
-                        "the " + muxer + " container cannot hold the input's sound as it is, " +
-                        "so it is encoded as " + instead[0];
-        }
-    }
-    if (!subtitle_codec.empty()) command.insert(command.end(), {"-map", "1:s?", "-c:s", subtitle_codec});
-    if (whole) command.insert(command.end(), {"-map_metadata", "1", "-map_chapters", "1"});
-    if (!whole && with_sound) command.push_back("-shortest");
-    command.insert(command.end(), {"-fps_mode", "passthrough", "-enc_time_base:v",
-                                   std::to_string(time_base_num_) + "/" + std::to_string(time_base_den_)});
-    // Colour: frames become YUV with the input's matrix and range (BT.709
-    // when it names none), labelled so; RGB keeps only primaries and transfer.
-    if (encoding_.yuv) {
-        std::string matrix = ScaleMatrix(facts_.color_space);
-        const std::string space = matrix.empty() ? "bt709" : facts_.color_space;
-        if (matrix.empty()) matrix = "bt709";
-        // An RGB source's full range says nothing of how YUV is stored.
-        const bool yuv_source = facts_.pix_fmt.rfind("yuv", 0) == 0 || facts_.pix_fmt.rfind("nv", 0) == 0;
-        const std::string range = yuv_source && facts_.color_range == "pc" ? "pc" : "tv";
-        command.insert(command.end(), {"-vf", "scale=out_color_matrix=" + matrix + ":out_range=" + range,
-                                       "-color_range", range, "-colorspace", space});
-        if (space == "bt709" && facts_.color_primaries.empty())
-            command.insert(command.end(), {"-color_primaries", "bt709"});
-        if (space == "bt709" && facts_.color_transfer.empty())
-            command.insert(command.end(), {"-color_trc", "bt709"});
-    }
-    if (!facts_.color_primaries.empty())
-        command.insert(command.end(), {"-color_primaries", facts_.color_primaries});
-    if (!facts_.color_transfer.empty())
-        command.insert(command.end(), {"-color_trc", facts_.color_transfer});
-    command.insert(command.end(), encoding_.arguments.begin(), encoding_.arguments.end());
-    command.insert(command.end(), {"-f", muxer, "-y", "file:/proc/self/fd/3"});
-
+    const std::vector<std::string> command =
+        EncoderCommand(line_, facts_, encoding_, first_seconds,
+                       std::to_string(time_base_num_) + "/" + std::to_string(time_base_den_), &warning_);
     std::string error;
     const bool started =
         encoder_.Start(command, {{input_pipe[0], 0}, {output_.descriptor(), 3}}, &error);
@@ -759,14 +258,14 @@ Outcome MovieJob::Run() {
     }
     ProgressBar progress(!line_.quiet && isatty(STDERR_FILENO),
                          static_cast<int>(std::min<int64_t>(total, INT32_MAX)), workers);
-    std::vector<std::unique_ptr<Worker>> pool;
-    pool.push_back(std::make_unique<Worker>(std::move(first_), line_.downsample));
+    std::vector<std::unique_ptr<RenderWorker>> pool;
+    pool.push_back(std::make_unique<RenderWorker>(std::move(first_), line_.downsample));
     for (int i = 1; i < workers; ++i) {
         std::unique_ptr<EffectSession> session;
         outcome = EffectSession::Start(module_, &cancel_, &session);
         if (outcome.ok()) outcome = session->Apply(line_.controls);
         if (!outcome.ok()) return outcome;
-        pool.push_back(std::make_unique<Worker>(std::move(session), line_.downsample));
+        pool.push_back(std::make_unique<RenderWorker>(std::move(session), line_.downsample));
     }
     for (size_t i = 0; i < pool.size(); ++i) {
         pool[i]->session().SetProgressObserver([&progress, i](A_long done, A_long steps) {
@@ -837,7 +336,7 @@ Outcome MovieJob::Run() {
     };
     // Worlds of frames rendered, filled again with the next frames.
     std::vector<std::unique_ptr<host_arithmetic::World>> spare_worlds;
-    auto collect = [&](Worker& worker) -> Outcome {
+    auto collect = [&](RenderWorker& worker) -> Outcome {
         std::unique_ptr<host_arithmetic::World> rendered, used;
         const Outcome rendered_outcome = worker.Take(&rendered, &used);
         if (used) spare_worlds.push_back(std::move(used));
@@ -911,7 +410,7 @@ Outcome MovieJob::Run() {
             if (!outcome.ok()) return outcome;
             continue;
         }
-        Worker& worker = *pool[static_cast<size_t>(next_worker)];
+        RenderWorker& worker = *pool[static_cast<size_t>(next_worker)];
         if (submitted - next_result >= workers) {
             outcome = collect(*pool[static_cast<size_t>(next_result % workers)]);
             if (!outcome.ok()) return outcome;
