@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "effect_definition/controls.h"
 #include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 #include "tests/frei0r/support.h"
@@ -182,6 +183,8 @@ TEST_F(Filter, ParametersAreTheControlsWithTheirRanges) {
         EXPECT_EQ(param.name, control.name);
         ASSERT_NE(param.explanation, nullptr) << control.name;
         const std::string explanation = param.explanation;
+        // The definition's hint first, then what frei0r's users need besides.
+        EXPECT_EQ(explanation.rfind(effect_definition::kControls[i].hint, 0), 0u) << explanation;
         switch (control.type) {
             case PF_Param_SLIDER:
                 EXPECT_EQ(param.type, F0R_PARAM_DOUBLE) << control.name;
