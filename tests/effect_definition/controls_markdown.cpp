@@ -20,6 +20,10 @@ using effect_definition::PopupEntries;
 // The shortest text that reads back as the same number.
 std::string Number(double value) {
     char text[40];
+    if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", value);  // 10000, not 1e+04
+        return text;
+    }
     for (int digits = 1; digits <= 17; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, value);
         if (std::strtod(text, nullptr) == value) break;

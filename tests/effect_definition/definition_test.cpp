@@ -73,7 +73,7 @@ TEST(Definition, ControlsPageIsUpToDate) {
     const std::string expected = ostrel_docs::ControlsMarkdown();
     EXPECT_EQ(text.str(), expected)
         << "docs/controls.md is out of date: write it again with\n"
-           "  build/native/tests/effect_definition/ostrel_controls_markdown > docs/controls.md";
+           "  build/native/bin/ostrel_controls_markdown > docs/controls.md";
     for (const ControlDefinition& control : kControls) {
         EXPECT_NE(expected.find(std::string("| ") + control.name + " |"), std::string::npos);
         EXPECT_NE(expected.find(std::string(control.hint) + " |"), std::string::npos);
