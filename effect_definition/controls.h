@@ -179,15 +179,20 @@ inline constexpr EntryMeaning kEntryMeanings[] = {
     {ParamEdgeMode, "Color", EdgeModeColor},
 };
 
+// The popups whose value the engine reads.
+inline constexpr ParamIndex kEnginePopups[] = {ParamDirection, ParamMode, ParamEdgeMode};
+
 // Every entry is where its engine value says, and every entry of every popup
-// has its meaning listed.
+// the engine reads has its meaning listed (a popup only the host shows has
+// none).
 inline constexpr bool EntriesInEngineOrder() {
     for (const EntryMeaning& meaning : kEntryMeanings) {
         const PopupEntries entries(Control(meaning.control).choices);
         if (entries.Find(NameOf(meaning.entry)) != meaning.engine_value) return false;
     }
-    for (const ControlDefinition& control : kControls) {
-        if (control.kind != ControlKind::kPopup) continue;
+    for (const ParamIndex popup : kEnginePopups) {
+        const ControlDefinition& control = Control(popup);
+        if (control.kind != ControlKind::kPopup) return false;
         int listed = 0;
         for (const EntryMeaning& meaning : kEntryMeanings) {
             if (meaning.control == control.index) ++listed;
