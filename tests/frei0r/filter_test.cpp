@@ -219,7 +219,7 @@ TEST_F(Filter, ParametersAreTheControlsWithTheirRanges) {
     }
     // Indices outside the table leave the caller's record alone.
     f0r_param_info_t untouched{"kept", 99, "kept"};
-    module_.get_param_info(&untouched, 11);
+    module_.get_param_info(&untouched, info.num_params);
     module_.get_param_info(&untouched, -1);
     EXPECT_STREQ(untouched.name, "kept");
     EXPECT_EQ(untouched.type, 99);

@@ -4,6 +4,8 @@
 #include <gegl.h>
 #include <gtest/gtest.h>
 
+#include "effect_definition/effect_table.h"
+
 namespace {
 
 TEST(ExtraControl, IsAPropertyWithItsRangeAndHint) {
@@ -28,7 +30,7 @@ TEST(ExtraControl, IsAPropertyWithItsRangeAndHint) {
         if (specs[i]->flags & G_PARAM_WRITABLE) ++writable;
     }
     g_free(specs);
-    EXPECT_EQ(writable, 12u);
+    EXPECT_EQ(writable, static_cast<guint>(OSTREL_CONTROL_COUNT));
     gegl_exit();
 }
 

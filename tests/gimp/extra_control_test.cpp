@@ -5,13 +5,15 @@
 
 #include <string>
 
+#include "effect_definition/effect_table.h"
 #include "gimp/control_table.h"
 
 namespace {
 
 TEST(ExtraControl, TheTableHasItsRowWithHintAndRule) {
     const int count = ostrel_control_count();
-    ASSERT_EQ(count, 12);
+    // The table as this test's build sees it, the extra line included.
+    ASSERT_EQ(count, OSTREL_CONTROL_COUNT);
     OstrelControl control;
     ostrel_control_describe(count - 1, &control);
     EXPECT_STREQ(control.name, "Extra Spacing");
