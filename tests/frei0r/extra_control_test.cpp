@@ -80,7 +80,7 @@ TEST(ExtraControl, EditorsGetItWithItsHintUnitAndRule) {
         ostrel_test::RunProcess({OSTREL_EXTRA_EDITOR_DESCRIPTIONS, out.path()});
     ASSERT_EQ(run.status, 0) << run.printed;
     const std::string kdenlive = Read(out.File("kdenlive/frei0r_ostrelstrata.xml"));
-    for (const std::string part :
+    for (const std::string& part :
          {std::string("<parameter name=\"Extra Spacing\" type=\"animated\""),
           std::string("max=\"40\" factor=\"40\" decimals=\"0\" suffix=\" px\""),
           "<comment>" + std::string(kHint) + "</comment>"}) {
