@@ -1,6 +1,6 @@
-// When a control is in use, and so shown active rather than greyed out: each
-// edge control only while Edge Mode chooses it. Every host that can grey out
-// a control follows this one rule.
+// When a control is in use, and so shown active rather than greyed out, as
+// the table says (each edge control only while Edge Mode chooses it). Every
+// host that can grey out a control follows this one rule.
 #pragma once
 
 #include "effect_definition/controls.h"
@@ -15,10 +15,30 @@ struct UseRule {
     A_long in_use_at;
 };
 
-inline constexpr UseRule kUseRules[] = {
-    {ParamEdgeLightness, ParamEdgeMode, EdgeModeLightness},
-    {ParamEdgeColor, ParamEdgeMode, EdgeModeColor},
+// The rules as the table words them, by name: a control's popup and entry.
+struct UseRules {
+    UseRule rule[ParamCount];
+    int count;
+    constexpr const UseRule* begin() const { return rule; }
+    constexpr const UseRule* end() const { return rule + count; }
 };
+
+inline constexpr UseRules MakeUseRules() {
+    UseRules rules{};
+    for (A_long i = 0; i < ParamCount - 1; ++i) {
+        const OstrelControlDefinition& line = ostrel_controls[i];
+        if (line.used_when_popup == nullptr) continue;
+        const ParamIndex popup = IndexOf(line.used_when_popup);
+        const A_long entry =
+            line.used_at_entry == nullptr || popup == ParamInput
+                ? 0
+                : PopupEntries(Control(popup).choices).Find(NameOf(line.used_at_entry));
+        rules.rule[rules.count++] = UseRule{static_cast<ParamIndex>(i + 1), popup, entry};
+    }
+    return rules;
+}
+
+inline constexpr UseRules kUseRules = MakeUseRules();
 
 enum class ControlUse {
     kInUse,
@@ -44,6 +64,7 @@ inline constexpr ControlUse UseAt(const UseRule& rule, A_long value) {
 
 inline constexpr bool RulesAreSound() {
     for (const UseRule& rule : kUseRules) {
+        if (rule.decided_by == ParamInput) return false;  // no control of that name
         const ControlDefinition& popup = Control(rule.decided_by);
         if (popup.kind != ControlKind::kPopup) return false;
         if (rule.in_use_at < 1 || rule.in_use_at > PopupEntries(popup.choices).Count())

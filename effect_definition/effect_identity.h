@@ -8,8 +8,19 @@
 
 #define OSTREL_EFFECT_NAME "OstrelStrata"
 #define OSTREL_EFFECT_CATEGORY "Ostrel"
+/* Name and author spelt out: the resource compiler joins no strings. */
 #define OSTREL_EFFECT_MATCH_NAME "OstrelStrata by Marovenka"
 #define OSTREL_EFFECT_DESCRIPTION "Imagination!"
+#define OSTREL_EFFECT_AUTHOR "Marovenka"
+/* What the effect does, in a line, for the open tools and the editors. */
+#define OSTREL_EFFECT_SUMMARY \
+    "Redraws the frame as bordered bars: strips cut into runs of similar colour"
+
+/* Its names in the open tools: the frei0r filter (and so MLT's service
+ * frei0r.ostrelstrata), the GEGL operation and the GIMP procedure. */
+#define OSTREL_FREI0R_NAME "ostrelstrata"
+#define OSTREL_GEGL_OPERATION "ostrel:strata"
+#define OSTREL_GIMP_PROCEDURE "plug-in-ostrelstrata"
 
 /* Version 1.0, bug-fix 0, stage release, build 1 in the host's packing:
  * build in bits 0-8, stage in 9-10, bug-fix in 11-14, subversion in 15-18,

@@ -43,7 +43,7 @@ using ostrel_frei0r::Frei0rScale;
 using ostrel_frei0r::Frei0rValue;
 using ostrel_frei0r::OwnUnits;
 
-constexpr const char* kService = "frei0r.ostrelstrata";
+constexpr const char* kService = "frei0r." OSTREL_FREI0R_NAME;
 constexpr const char* kGenerated =
     "Made by the build from the effect's definition (ostrel_editor_descriptions): do not edit.";
 
@@ -84,9 +84,14 @@ double Step(const ControlDefinition& control) {
 
 // The unit after a number, space included.
 std::string Suffix(const ControlDefinition& control) {
-    if (control.kind == ControlKind::kSlider) return " px";  // every slider is a length
-    if (control.percent) return " %";
-    return "";
+    switch (control.unit) {
+        case effect_definition::ControlUnit::kPixels:
+            return " px";
+        case effect_definition::ControlUnit::kPercent:
+            return " %";
+        default:
+            return "";
+    }
 }
 
 std::string Entry(EntryName name, bool lower) {
@@ -110,14 +115,6 @@ std::string ColorHex(const PF_Pixel& color) {
     char text[16];
     std::snprintf(text, sizeof text, "%02x%02x%02x", color.red, color.green, color.blue);
     return text;
-}
-
-std::string Explanation(int index) {
-    const char* name = nullptr;
-    const char* explanation = nullptr;
-    int type = 0;
-    ostrel_frei0r::DescribeParameter(index, &name, &type, &explanation);
-    return explanation != nullptr ? explanation : "";
 }
 
 // ---- Kdenlive -------------------------------------------------------------
@@ -151,7 +148,7 @@ std::string Joined(const std::vector<std::string>& items, const char* separator)
     return text;
 }
 
-std::string KdenliveParameter(int index, const ControlDefinition& control) {
+std::string KdenliveParameter(const ControlDefinition& control) {
     std::ostringstream xml;
     const std::string name = Xml(control.name);
     xml << "    <parameter name=\"" << name << "\"";
@@ -185,7 +182,8 @@ std::string KdenliveParameter(int index, const ControlDefinition& control) {
             break;
     }
     xml << "        <name>" << name << "</name>\n"
-        << "        <comment>" << Xml(Explanation(index)) << "</comment>\n"
+        // Kdenlive shows the control's own units: the hint, without frei0r's v.
+        << "        <comment>" << Xml(control.hint) << "</comment>\n"
         << "    </parameter>\n";
     return xml.str();
 }
@@ -196,9 +194,9 @@ std::string KdenliveDescription() {
         << "<effect LC_NUMERIC=\"C\" tag=\"" << kService << "\" id=\"" << kService << "\">\n"
         << "    <name>" << Xml(OSTREL_EFFECT_NAME) << "</name>\n"
         << "    <description>" << Xml(ostrel_frei0r::kFilterExplanation) << "</description>\n"
-        << "    <author>Marovenka</author>\n";
+        << "    <author>" << Xml(OSTREL_EFFECT_AUTHOR) << "</author>\n";
     for (int i = 0; i < ostrel_frei0r::kParameterCount; ++i)
-        xml << KdenliveParameter(i, kControls[i]);
+        xml << KdenliveParameter(kControls[i]);
     xml << "</effect>\n";
     return xml.str();
 }

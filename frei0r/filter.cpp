@@ -30,7 +30,7 @@ __attribute__((visibility("default"))) void f0r_deinit(void) {}
 __attribute__((visibility("default"))) void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     if (info == nullptr) return;
     info->name = OSTREL_EFFECT_NAME;
-    info->author = "Marovenka";
+    info->author = OSTREL_EFFECT_AUTHOR;
     info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
     info->color_model = F0R_COLOR_MODEL_RGBA8888;
     info->frei0r_version = FREI0R_MAJOR_VERSION;

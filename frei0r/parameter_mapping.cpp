@@ -17,23 +17,135 @@ using effect_definition::kControls;
 using effect_definition::LowerAscii;
 using effect_definition::PopupEntries;
 
-constexpr double kFixedOne = 65536.0;
+using effect_definition::kFixedOne;
 
-// One line per control, in control order, with its range in the control's
-// own units so that a user can work out v.
-constexpr const char* kExplanations[kParameterCount] = {
-    "Strip width in pixels, from 1 to 10000: v = pixels / 10000",
-    "Shortest run in pixels, from 1 to 1000: v = pixels / 1000",
-    "Which way the strips run: horizontal or vertical",
-    "Scan each strip from its far end (on when v >= 0.5)",
-    "Largest colour difference within a run, percent from 0 to 100: v = percent / 100",
-    "What the runs compare: rgb, luminance, hue, lightness or saturation",
-    "Border width in pixels, from 1 to 100: v = pixels / 100",
-    "Border colour: lightness (the run's own colour, lightened) or color (Edge Color)",
-    "Border lightness exponent, from 0 to 5: v = exponent / 5",
-    "Border colour when Edge Mode is color",
-    "Border and fill colours trade places (on when v >= 0.5)",
+// ---- Explanations -------------------------------------------------------------
+// Each parameter's explanation is the control's hint with what frei0r's users
+// need besides, worked out from the table by the compiler: a number's range in
+// its own units and how v maps onto it, a popup's names, a checkbox's
+// threshold. "Strip width in pixels (from 1 to 10000: v = pixels / 10000)".
+
+constexpr int kExplanationSize = 256;
+
+struct Explanation {
+    char text[kExplanationSize];
+    int length;
+    bool overflowed;
+
+    constexpr void Add(const char* more, int count = -1) {
+        for (int i = 0; count < 0 ? more[i] != '\0' : i < count; ++i) {
+            if (length + 1 >= kExplanationSize) {
+                overflowed = true;
+                return;
+            }
+            text[length++] = more[i];
+        }
+    }
+    constexpr void AddLower(EntryName name) {
+        for (int i = 0; i < name.length; ++i) {
+            const char c = LowerAscii(name.text[i]);
+            Add(&c, 1);
+        }
+    }
+    constexpr void AddWhole(long long value) {
+        if (value < 0) {
+            Add("-");
+            value = -value;
+        }
+        char digits[24] = {};
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        while (count > 0) Add(&digits[--count], 1);
+    }
+    // A stored value in the control's own units: whole when it is, else with
+    // the control's decimals.
+    constexpr void AddValue(const ControlDefinition& control, A_long raw) {
+        if (control.kind != ControlKind::kFixedSlider) return AddWhole(raw);
+        if (raw % OSTREL_FIXED_ONE == 0) return AddWhole(raw / OSTREL_FIXED_ONE);
+        long long scale = 1;
+        for (int i = 0; i < control.precision; ++i) scale *= 10;
+        const long long scaled =
+            (static_cast<long long>(raw) * scale * 2 + OSTREL_FIXED_ONE) / (2 * OSTREL_FIXED_ONE);
+        AddWhole(scaled / scale);
+        Add(".");
+        long long fraction = scaled % scale;
+        for (long long place = scale / 10; place > 0; place /= 10) {
+            const char digit = static_cast<char>('0' + fraction / place);
+            Add(&digit, 1);
+            fraction %= place;
+        }
+    }
 };
+
+constexpr const char* UnitWord(effect_definition::ControlUnit unit) {
+    switch (unit) {
+        case effect_definition::ControlUnit::kPixels:
+            return "pixels";
+        case effect_definition::ControlUnit::kPercent:
+            return "percent";
+        default:
+            return "value";
+    }
+}
+
+constexpr Explanation ExplanationOf(const ControlDefinition& control) {
+    Explanation explanation{};
+    explanation.Add(control.hint);
+    switch (control.kind) {
+        case ControlKind::kSlider:
+        case ControlKind::kFixedSlider:
+            explanation.Add(" (from ");
+            explanation.AddValue(control, control.valid_min);
+            explanation.Add(" to ");
+            explanation.AddValue(control, control.valid_max);
+            explanation.Add(": v = ");
+            explanation.Add(UnitWord(control.unit));
+            explanation.Add(" / ");
+            explanation.AddValue(control, control.valid_max);
+            explanation.Add(")");
+            break;
+        case ControlKind::kPopup: {
+            const PopupEntries entries(control.choices);
+            explanation.Add(" (");
+            for (int number = 1; number <= entries.Count(); ++number) {
+                if (number > 1) explanation.Add(number == entries.Count() ? " or " : ", ");
+                explanation.AddLower(entries.Entry(number));
+            }
+            explanation.Add(")");
+            break;
+        }
+        case ControlKind::kCheckbox:
+            explanation.Add(" (on when v >= 0.5)");
+            break;
+        case ControlKind::kColor:
+            break;
+    }
+    explanation.text[explanation.length] = '\0';
+    return explanation;
+}
+
+struct Explanations {
+    Explanation parameter[kParameterCount];
+};
+
+constexpr Explanations MakeExplanations() {
+    Explanations explanations{};
+    for (int i = 0; i < kParameterCount; ++i) explanations.parameter[i] = ExplanationOf(kControls[i]);
+    return explanations;
+}
+
+constexpr Explanations kExplanations = MakeExplanations();
+
+constexpr bool ExplanationsFit() {
+    for (const Explanation& explanation : kExplanations.parameter) {
+        if (explanation.overflowed) return false;
+    }
+    return true;
+}
+static_assert(ExplanationsFit(), "room for every parameter's explanation");
 
 // ---- Popups -----------------------------------------------------------------
 
@@ -176,7 +288,7 @@ bool DescribeParameter(int index, const char** name, int* type, const char** exp
     if (index < 0 || index >= kParameterCount) return false;
     *name = kControls[index].name;
     *type = Frei0rType(kControls[index].kind);
-    *explanation = kExplanations[index];
+    *explanation = kExplanations.parameter[index].text;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "effect_definition/control_values.h"
 #include "effect_definition/controls.h"
+#include "effect_definition/effect_identity.h"
 
 namespace ostrel_frei0r {
 
@@ -13,8 +14,7 @@ constexpr int kParameterCount = ParamCount - 1;
 
 // What the filter does, in a line: frei0r's plug-in explanation and the
 // editors' descriptions.
-constexpr const char* kFilterExplanation =
-    "Redraws the frame as bordered bars: strips cut into runs of similar colour";
+constexpr const char* kFilterExplanation = OSTREL_EFFECT_SUMMARY;
 
 // The control value that frei0r's 1.0 stands for, in the control's own units
 // (pixels, percent): v = X / scale. No offset, because editors that scale a
@@ -22,14 +22,14 @@ constexpr const char* kFilterExplanation =
 // which a slider starting at 1 reads as its minimum.
 constexpr double Frei0rScale(const effect_definition::ControlDefinition& control) {
     return control.kind == effect_definition::ControlKind::kFixedSlider
-               ? control.valid_max / 65536.0
+               ? control.valid_max / effect_definition::kFixedOne
                : static_cast<double>(control.valid_max);
 }
 
 // A number's stored value in the control's own units (pixels, percent).
 constexpr double OwnUnits(const effect_definition::ControlDefinition& control, A_long raw) {
     return control.kind == effect_definition::ControlKind::kFixedSlider
-               ? raw / 65536.0
+               ? raw / effect_definition::kFixedOne
                : static_cast<double>(raw);
 }
 

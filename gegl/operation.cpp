@@ -72,7 +72,7 @@ G_GNUC_PRINTF(2, 3) void Fail(GeglOperation* operation, const char* format, ...)
     va_start(arguments, format);
     gchar* reason = g_strdup_vprintf(format, arguments);
     va_end(arguments);
-    g_warning("ostrel:strata: %s", reason);
+    g_warning(OSTREL_GEGL_OPERATION ": %s", reason);
     g_free(Self(operation)->failure);
     Self(operation)->failure = reason;
 }
@@ -256,12 +256,9 @@ void ClassInit(gpointer klass, gpointer module) {
     filter_class->process = Process;
 
     gegl_operation_class_set_keys(
-        operation_class, "name", "ostrel:strata", "title", OSTREL_EFFECT_NAME, "categories",
+        operation_class, "name", OSTREL_GEGL_OPERATION, "title", OSTREL_EFFECT_NAME, "categories",
         "artistic", "description",
-        "Redraws the image as bordered bars: the image is cut into strips, each strip's middle "
-        "line is split into runs of similar colour, and each run becomes a rectangle with a "
-        "border",
-        nullptr);
+        OSTREL_EFFECT_SUMMARY, nullptr);
 }
 
 void ClassFinalize(gpointer, gpointer) {}

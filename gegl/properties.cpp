@@ -16,22 +16,6 @@ using effect_definition::ControlKind;
 using effect_definition::kControls;
 using effect_definition::PopupEntries;
 
-// What GIMP's dialog shows under each control's name, indexed by ParamIndex.
-const char* const kDescriptions[ParamCount] = {
-    nullptr,
-    "Strip width in pixels",
-    "Shortest run in pixels: a run of similar colour ends no sooner",
-    "Which way the strips run",
-    "Scan each strip from its far end",
-    "Largest colour difference within a run, in percent",
-    "What the runs compare",
-    "Border width in pixels",
-    "Border colour: the run's own colour lightened, or Edge Color",
-    "How much the border lightens the run's colour: 2 to this power, less 1",
-    "Border colour when Edge Mode is Color",
-    "Border and fill colours trade places",
-};
-
 // ---- Popups as enum types ---------------------------------------------------
 // GObject keeps an enum type's values for as long as the type lives, so they
 // are read-only tables worked out by the compiler from the definition: the
@@ -81,36 +65,42 @@ constexpr bool PopupsFit() {
 }
 static_assert(PopupsFit(), "room for every popup's entries");
 
-template <ParamIndex kIndex>
-struct PopupEnum {
-    static constexpr PopupTexts kTexts = TextsOf(kIndex);
-    static constexpr PopupValues kValues = ValuesOf(kIndex, kTexts);
+// Every popup's texts and values, by index: a popup added to the definition
+// has its enum without a line here.
+struct AllPopupTexts {
+    PopupTexts control[ParamCount];
 };
+
+constexpr AllPopupTexts MakeAllPopupTexts() {
+    AllPopupTexts all{};
+    for (const ControlDefinition& control : kControls) {
+        if (control.kind == ControlKind::kPopup) all.control[control.index] = TextsOf(control.index);
+    }
+    return all;
+}
+
+constexpr AllPopupTexts kPopupTexts = MakeAllPopupTexts();
+
+struct AllPopupValues {
+    PopupValues control[ParamCount];
+};
+
+constexpr AllPopupValues MakeAllPopupValues() {
+    AllPopupValues all{};
+    for (const ControlDefinition& control : kControls) {
+        if (control.kind == ControlKind::kPopup)
+            all.control[control.index] = ValuesOf(control.index, kPopupTexts.control[control.index]);
+    }
+    return all;
+}
+
+constexpr AllPopupValues kPopupValues = MakeAllPopupValues();
 
 // The enum values of popup `index`, null for a control that is no popup.
 const GEnumValue* EnumValuesOf(ParamIndex index) {
-    switch (index) {
-        case ParamDirection:
-            return PopupEnum<ParamDirection>::kValues.value;
-        case ParamMode:
-            return PopupEnum<ParamMode>::kValues.value;
-        case ParamEdgeMode:
-            return PopupEnum<ParamEdgeMode>::kValues.value;
-        default:
-            return nullptr;
-    }
+    if (Control(index).kind != ControlKind::kPopup) return nullptr;
+    return kPopupValues.control[index].value;
 }
-
-constexpr bool EveryPopupHasAnEnum() {
-    for (const ControlDefinition& control : kControls) {
-        const bool popup = control.kind == ControlKind::kPopup;
-        const bool listed = control.index == ParamDirection || control.index == ParamMode ||
-                            control.index == ParamEdgeMode;
-        if (popup != listed) return false;
-    }
-    return true;
-}
-static_assert(EveryPopupHasAnEnum(), "EnumValuesOf lists every popup");
 
 // "OstrelStrataEdgeMode" for Edge Mode.
 void EnumTypeName(const ControlDefinition& control, char* name, size_t size) {
@@ -123,7 +113,7 @@ void EnumTypeName(const ControlDefinition& control, char* name, size_t size) {
 
 // ---- Properties -------------------------------------------------------------
 
-constexpr double kFixedOne = 65536.0;
+using effect_definition::kFixedOne;
 
 // As GEGL's own operations declare theirs (set when the operation is made,
 // and an input of the node), and with the value clamped to the property's
@@ -135,7 +125,8 @@ constexpr GParamFlags kFlags = static_cast<GParamFlags>(
 GParamSpec* SpecOf(GTypeModule* module, const ControlDefinition& control) {
     char name[64];
     PropertyName(control, name, sizeof name);
-    const char* blurb = kDescriptions[control.index];
+    // What GIMP's dialog shows under the control's name.
+    const char* blurb = control.hint;
     switch (control.kind) {
         case ControlKind::kSlider: {
             GParamSpec* param_spec = gegl_param_spec_int(
@@ -214,8 +205,8 @@ void SetProperty(PropertyValues* values, guint id, const GValue* value, GParamSp
             gdouble decimal = g_value_get_double(value);
             if (std::isnan(decimal)) {
                 decimal = Control(static_cast<ParamIndex>(id)).dephault / kFixedOne;
-                g_warning("ostrel:strata: %s is not a number: the default %g is used", pspec->name,
-                          decimal);
+                g_warning(OSTREL_GEGL_OPERATION ": %s is not a number: the default %g is used",
+                          pspec->name, decimal);
             }
             values->decimal[id] = decimal;
             return;
@@ -233,7 +224,7 @@ void SetProperty(PropertyValues* values, guint id, const GValue* value, GParamSp
                 color = GEGL_COLOR(g_object_ref(gegl_param_spec_color_get_default(pspec)));
             } else if (HoldsNan(color)) {
                 g_warning(
-                    "ostrel:strata: %s has a component that is not a number: the default "
+                    OSTREL_GEGL_OPERATION ": %s has a component that is not a number: the default "
                     "is used",
                     pspec->name);
                 g_object_unref(color);

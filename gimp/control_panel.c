@@ -151,7 +151,7 @@ static void add_row(OstrelPanel *panel, int i) {
             GtkObject *adjustment = gimp_scale_entry_new(
                 table, 0, i, control->name, 200, 6, value_of(panel, i)[0], control->slider_lower,
                 control->slider_upper, control->step, control->page, (guint)control->digits, FALSE,
-                control->lower, control->upper, NULL, NULL);
+                control->lower, control->upper, control->hint, NULL);
             panel->adjustments[i] = adjustment;
             panel->labels[i] = GTK_WIDGET(GIMP_SCALE_ENTRY_LABEL(adjustment));
             widget = GTK_WIDGET(GIMP_SCALE_ENTRY_SPINBUTTON(adjustment));
@@ -188,6 +188,7 @@ static void add_row(OstrelPanel *panel, int i) {
     }
     mark(widget, i);
     gtk_widget_set_name(widget, control->name);
+    gimp_help_set_help_data(widget, control->hint, NULL);
     panel->value_widgets[i] = widget;
 }
 

@@ -16,7 +16,7 @@ using effect_definition::kControls;
 using effect_definition::PopupEntries;
 
 constexpr int kCount = static_cast<int>(sizeof(kControls) / sizeof(kControls[0]));
-constexpr double kFixedOne = 65536.0;
+using effect_definition::kFixedOne;
 
 constexpr bool TextsFit() {
     for (const ControlDefinition& control : kControls) {
@@ -55,6 +55,7 @@ extern "C" void ostrel_control_describe(int position, OstrelControl* control) {
     if (position < 0 || position >= kCount) return;
     const ControlDefinition& definition = kControls[position];
     std::strcpy(control->name, definition.name);
+    control->hint = definition.hint;
     control->kind = KindOf(definition.kind);
     switch (definition.kind) {
         case ControlKind::kSlider:

@@ -33,6 +33,7 @@ typedef struct {
     char entries[OSTREL_MOST_ENTRIES][OSTREL_LONGEST_NAME];
     unsigned char color[3]; /* the default, R'G'B' */
     int decided_by;         /* the position of the popup that greys it out; -1: none */
+    const char *hint;       /* what the control does, in a line; static */
 } OstrelControl;
 
 int ostrel_control_count(void);

@@ -8,7 +8,7 @@
 #include "gimp/control_panel.h"
 #include "gimp/node_values.h"
 
-#define PROCEDURE "plug-in-ostrelstrata"
+#define PROCEDURE OSTREL_GIMP_PROCEDURE
 #define RESPONSE_RESET 1
 
 G_STATIC_ASSERT(OSTREL_STORED_PER_CONTROL == OSTREL_STORED_PER_PROPERTY);

@@ -7,7 +7,9 @@
 #include <gegl.h>
 #include <libgimp/gimp.h>
 
-#define OPERATION "ostrel:strata"
+#include "effect_definition/effect_identity.h"
+
+#define OPERATION OSTREL_GEGL_OPERATION
 #define OSTREL_STORED_PER_PROPERTY 4
 
 /* The operation's controls (its writable properties) in their order; NULL

@@ -21,7 +21,7 @@
 #include "gimp/dialog.h"
 #include "gimp/node_values.h"
 
-#define PROCEDURE "plug-in-ostrelstrata"
+#define PROCEDURE OSTREL_GIMP_PROCEDURE
 #define FIXED_ARGUMENTS 3 /* run mode, image, drawable */
 
 static void query(void);
@@ -93,13 +93,13 @@ static void query(void) {
     }
 
     gimp_install_procedure(
-        PROCEDURE, "Redraw the layer as bordered bars of similar colour",
+        PROCEDURE, OSTREL_EFFECT_SUMMARY,
         "Cuts the layer into strips, splits each strip's middle line into runs of similar colour "
         "and paints each run as a rectangle with a border, through the GEGL operation " OPERATION
         ", at the layer's own precision. The whole layer is the effect's frame; a selection limits "
         "where the result is applied. The arguments after the drawable are the operation's "
         "properties, in order.",
-        "Marovenka", "Marovenka", "2024", "OstrelStrata\xe2\x80\xa6", "RGB*, GRAY*", GIMP_PLUGIN,
+        OSTREL_EFFECT_AUTHOR, OSTREL_EFFECT_AUTHOR, "2024", OSTREL_EFFECT_NAME "\xe2\x80\xa6", "RGB*, GRAY*", GIMP_PLUGIN,
         FIXED_ARGUMENTS + count, 0, arguments, NULL);
     gimp_plugin_menu_register(PROCEDURE, "<Image>/Filters/Artistic");
 

@@ -9,14 +9,49 @@
 
 namespace {
 
-// The order in which the controls are read.
-constexpr ParamIndex kCheckoutOrder[] = {
+// The order in which the engine's controls are read, which the host sees.
+constexpr ParamIndex kEngineOrder[] = {
     ParamDirection, ParamInvert,    ParamWidth,         ParamMinimumLength,
     ParamMode,      ParamThreshold, ParamEdgeThickness, ParamEdgeLightness,
     ParamEdgeMode,  ParamEdgeColor, ParamColorInvert,
 };
-static_assert(sizeof(kCheckoutOrder) / sizeof(kCheckoutOrder[0]) == ParamCount - 1,
-              "every control is read");
+
+constexpr bool InEngineOrder(ParamIndex index) {
+    for (const ParamIndex listed : kEngineOrder) {
+        if (listed == index) return true;
+    }
+    return false;
+}
+
+// Every control is read: the engine's in their order, then any other control
+// of the definition in index order.
+struct CheckoutOrder {
+    ParamIndex index[ParamCount - 1];
+};
+
+constexpr CheckoutOrder MakeCheckoutOrder() {
+    CheckoutOrder order{};
+    int count = 0;
+    for (const ParamIndex index : kEngineOrder) order.index[count++] = index;
+    for (const effect_definition::ControlDefinition& control : effect_definition::kControls) {
+        if (!InEngineOrder(control.index)) order.index[count++] = control.index;
+    }
+    return order;
+}
+
+constexpr CheckoutOrder kCheckoutOrder = MakeCheckoutOrder();
+
+constexpr bool EveryControlReadOnce() {
+    for (const effect_definition::ControlDefinition& control : effect_definition::kControls) {
+        int times = 0;
+        for (const ParamIndex index : kCheckoutOrder.index) {
+            if (index == control.index) ++times;
+        }
+        if (times != 1) return false;
+    }
+    return true;
+}
+static_assert(EveryControlReadOnce(), "every control is read once");
 
 bool IsEmpty(const PF_LRect& rect) { return rect.left >= rect.right || rect.top >= rect.bottom; }
 
@@ -28,7 +63,7 @@ struct CheckedOutControls {
 
 PF_Err CheckOutControls(PF_InData* in_data, CheckedOutControls* controls) {
     __builtin_memset(controls, 0, sizeof(*controls));
-    for (const ParamIndex index : kCheckoutOrder) {
+    for (const ParamIndex index : kCheckoutOrder.index) {
         const PF_Err err = in_data->inter.checkout_param(
             in_data->effect_ref, index, in_data->current_time, in_data->time_step,
             in_data->time_scale, &controls->defs[index]);
@@ -45,7 +80,8 @@ PF_Err CheckOutControls(PF_InData* in_data, CheckedOutControls* controls) {
 // check-in cannot be mended here and does not spoil the frame.
 void CheckInControls(PF_InData* in_data, CheckedOutControls* controls) {
     for (A_long i = 0; i < controls->count; ++i) {
-        in_data->inter.checkin_param(in_data->effect_ref, &controls->defs[kCheckoutOrder[i]]);
+        in_data->inter.checkin_param(in_data->effect_ref,
+                                     &controls->defs[kCheckoutOrder.index[i]]);
     }
 }
 

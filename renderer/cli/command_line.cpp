@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include "effect_definition/controls.h"
 #include "renderer/image_io/movie_files.h"
 
 namespace ostrel_render {
@@ -304,7 +305,17 @@ std::vector<ExitStatusHelp> ExitStatuses() {
 }
 
 std::string ControlHelp(const ControlDescription& control) {
-    return control.name + ": " + DescribeValidValues(control);
+    // The effect's definition says what the control does; a module's control
+    // that it does not know (another build, a test's effect) has no hint.
+    const ParamIndex known = effect_definition::IndexOf(control.name.c_str());
+    std::string hint;
+    if (known != ParamInput && known == control.index) {
+        hint = effect_definition::Control(known).hint;
+        if (hint.size() > 1 && std::islower(static_cast<unsigned char>(hint[1])))
+            hint[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(hint[0])));
+        hint += "; ";
+    }
+    return control.name + ": " + hint + DescribeValidValues(control);
 }
 
 namespace {

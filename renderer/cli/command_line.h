@@ -75,7 +75,8 @@ struct ExitStatusHelp {
     const char* text;
 };
 std::vector<ExitStatusHelp> ExitStatuses();
-// A control's line of help: its name and the values it takes.
+// A control's line of help: its name, the definition's hint when the effect
+// is this one, and the values it takes.
 std::string ControlHelp(const ControlDescription& control);
 
 // --help's text; the controls' options are listed when known.

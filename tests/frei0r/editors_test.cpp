@@ -195,7 +195,7 @@ TEST_F(KdenliveDescription, EveryParameterIsTheControl) {
         EXPECT_EQ(a["name"], control.name);
         EXPECT_EQ(a["name"], info.name);
         EXPECT_EQ(parameters[i].name, control.name);
-        EXPECT_EQ(parameters[i].comment, info.explanation);
+        EXPECT_EQ(parameters[i].comment, control.hint);
         switch (control.kind) {
             case ControlKind::kSlider:
             case ControlKind::kFixedSlider: {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "effect_definition/controls.h"
 #include "standin_host/host.h"
 #include "standin_host/standin_host.h"
 #include "tests/frei0r/support.h"
@@ -182,6 +183,8 @@ TEST_F(Filter, ParametersAreTheControlsWithTheirRanges) {
         EXPECT_EQ(param.name, control.name);
         ASSERT_NE(param.explanation, nullptr) << control.name;
         const std::string explanation = param.explanation;
+        // The definition's hint first, then what frei0r's users need besides.
+        EXPECT_EQ(explanation.rfind(effect_definition::kControls[i].hint, 0), 0u) << explanation;
         switch (control.type) {
             case PF_Param_SLIDER:
                 EXPECT_EQ(param.type, F0R_PARAM_DOUBLE) << control.name;
@@ -216,7 +219,7 @@ TEST_F(Filter, ParametersAreTheControlsWithTheirRanges) {
     }
     // Indices outside the table leave the caller's record alone.
     f0r_param_info_t untouched{"kept", 99, "kept"};
-    module_.get_param_info(&untouched, 11);
+    module_.get_param_info(&untouched, info.num_params);
     module_.get_param_info(&untouched, -1);
     EXPECT_STREQ(untouched.name, "kept");
     EXPECT_EQ(untouched.type, 99);

@@ -19,28 +19,28 @@ namespace ostrel_frei0r_test {
 namespace {
 
 template <typename Function>
-void Find(void* handle, const char* name, Function* function) {
+void Find(void* handle, const char* path, const char* name, Function* function) {
     *function = reinterpret_cast<Function>(dlsym(handle, name));
-    if (*function == nullptr) ADD_FAILURE() << OSTREL_FREI0R_MODULE << " has no " << name;
+    if (*function == nullptr) ADD_FAILURE() << path << " has no " << name;
 }
 
 }  // namespace
 
-Frei0rModule::Frei0rModule() {
-    handle_ = dlopen(OSTREL_FREI0R_MODULE, RTLD_NOW | RTLD_LOCAL);
+Frei0rModule::Frei0rModule(const char* path) {
+    handle_ = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
-        ADD_FAILURE() << "cannot load " << OSTREL_FREI0R_MODULE << ": " << dlerror();
+        ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
         return;
     }
-    Find(handle_, "f0r_init", &init);
-    Find(handle_, "f0r_deinit", &deinit);
-    Find(handle_, "f0r_get_plugin_info", &get_plugin_info);
-    Find(handle_, "f0r_get_param_info", &get_param_info);
-    Find(handle_, "f0r_construct", &construct);
-    Find(handle_, "f0r_destruct", &destruct);
-    Find(handle_, "f0r_set_param_value", &set_param_value);
-    Find(handle_, "f0r_get_param_value", &get_param_value);
-    Find(handle_, "f0r_update", &update);
+    Find(handle_, path, "f0r_init", &init);
+    Find(handle_, path, "f0r_deinit", &deinit);
+    Find(handle_, path, "f0r_get_plugin_info", &get_plugin_info);
+    Find(handle_, path, "f0r_get_param_info", &get_param_info);
+    Find(handle_, path, "f0r_construct", &construct);
+    Find(handle_, path, "f0r_destruct", &destruct);
+    Find(handle_, path, "f0r_set_param_value", &set_param_value);
+    Find(handle_, path, "f0r_get_param_value", &get_param_value);
+    Find(handle_, path, "f0r_update", &update);
     if (init != nullptr) init();
 }
 

@@ -21,7 +21,9 @@ namespace ostrel_frei0r_test {
 // ostrelstrata.so through dlopen, its entry points by name.
 class Frei0rModule {
   public:
-    Frei0rModule();  // a test failure when it cannot be loaded
+    // The built filter, or the one at `path`; a test failure when it cannot
+    // be loaded.
+    explicit Frei0rModule(const char* path = OSTREL_FREI0R_MODULE);
     ~Frei0rModule();
     Frei0rModule(const Frei0rModule&) = delete;
     Frei0rModule& operator=(const Frei0rModule&) = delete;

@@ -75,7 +75,7 @@ TEST(GeglOperation, PropertiesAreTheControls) {
         GParamSpec* param_spec = gegl_operation_find_property("ostrel:strata", name.c_str());
         ASSERT_NE(param_spec, nullptr) << name;
         EXPECT_STREQ(g_param_spec_get_nick(param_spec), control.name);
-        EXPECT_GT(std::strlen(g_param_spec_get_blurb(param_spec)), 10u);
+        EXPECT_STREQ(g_param_spec_get_blurb(param_spec), control.hint);
         switch (control.kind) {
             case ControlKind::kSlider: {
                 ASSERT_TRUE(GEGL_IS_PARAM_SPEC_INT(param_spec));

@@ -28,7 +28,7 @@ using effect_definition::kControls;
 using effect_definition::PopupEntries;
 
 constexpr int kCount = static_cast<int>(sizeof(kControls) / sizeof(kControls[0]));
-constexpr double kFixedOne = 65536.0;
+using effect_definition::kFixedOne;
 
 class Display : public ::testing::Environment {
   public:
@@ -93,6 +93,10 @@ TEST_F(PanelTest, ControlsAreTheDefinitions) {
         GtkWidget* widget = Widget(control.index);
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(std::string(gtk_widget_get_name(widget)), control.name);
+        // The hint is the control's tooltip.
+        gchar* tooltip = gtk_widget_get_tooltip_text(widget);
+        EXPECT_STREQ(tooltip, control.hint);
+        g_free(tooltip);
         switch (control.kind) {
             case ControlKind::kSlider:
             case ControlKind::kFixedSlider: {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "effect_definition/controls.h"
 #include "renderer/frames/frame_record.h"
 #include "standin_host/host.h"
 #include "standin_host/standin_host.h"
@@ -763,6 +765,16 @@ TEST(RenderBinary, HelpExitsWithZeroAndListsTheRegisteredControls) {
           "--downsample", "--depth", "--memory-limit SIZE", "--allow-lossy", "143", "129"}) {
         EXPECT_NE(run.printed.find(part), std::string::npos) << part;
     }
+    // Each control with the definition's hint, its words as filled into lines.
+    std::string words;
+    std::istringstream stream(run.printed);
+    for (std::string word; stream >> word;) words += word + " ";
+    for (const effect_definition::ControlDefinition& control : effect_definition::kControls) {
+        std::string hint = control.hint;
+        hint[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(hint[0])));
+        EXPECT_NE(words.find(std::string(control.name) + ": " + hint + "; "), std::string::npos)
+            << control.name << " in: " << run.printed;
+    }
 }
 
 // --version answers before the effect is loaded (a broken install still says
@@ -836,6 +848,14 @@ TEST(RenderBinary, ManualPageRendersCleanlyWithEveryOptionAndExitStatusOfTheHelp
     for (const char* part : {"FILES", "EXAMPLES", "lib/frei0r-1/ostrelstrata.so",
                              "/OstrelStrata.so", "ostrel-render --list-params"}) {
         EXPECT_NE(page.printed.find(part), std::string::npos) << part;
+    }
+    // The controls' hints, as the page's source holds them.
+    std::ifstream source(OSTREL_MANUAL_PAGE, std::ios::binary);
+    std::ostringstream roff;
+    roff << source.rdbuf();
+    for (const effect_definition::ControlDefinition& control : effect_definition::kControls) {
+        EXPECT_NE(roff.str().find(std::string(control.hint).substr(1) + "; "), std::string::npos)
+            << control.name;
     }
 }
 
