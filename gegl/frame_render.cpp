@@ -3,95 +3,38 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "binding_support/host_colors.h"
-#include "binding_support/strip_pool.h"
-#include "engine/direct_render.h"
-#include "host_arithmetic/ansi_services.h"
+#include "binding_support/direct_path.h"
 
 namespace ostrel_gegl {
 namespace {
 
-// Channels between GEGL's values and the host's, one per depth.
-struct Channel8 {
-    using Pixel = PF_Pixel;
-    using Value = A_u_char;
-    static Value In(Value v) { return v; }
-    static Value Out(Value v) { return v; }
-};
-struct Channel16 {
-    using Pixel = PF_Pixel16;
-    using Value = A_u_short;
-    static Value In(Value v) { return HostFrom16Bit(v); }
-    static Value Out(Value v) { return HostTo16Bit(v); }
-};
-struct ChannelFloat {
-    using Pixel = PF_PixelFloat;
-    using Value = PF_FpShort;
-    static Value In(Value v) { return v; }
-    static Value Out(Value v) { return v; }
-};
-
-// GEGL's red, green, blue, alpha read as the host's alpha, red, green, blue
-// and written back: the engine reads only the middle lines, and writes
-// every pixel of the output once.
-template <typename Channel>
-struct GeglLayout {
-    using Pixel = typename Channel::Pixel;
-    struct Stored {
-        typename Channel::Value rgba[4];
-    };
-    static_assert(sizeof(Stored) == sizeof(Pixel), "four channels a pixel");
-    static Pixel Load(const Stored& v) {
-        return Pixel{Channel::In(v.rgba[3]), Channel::In(v.rgba[0]), Channel::In(v.rgba[1]),
-                     Channel::In(v.rgba[2])};
-    }
-    static Stored Store(const Pixel& pixel) {
-        return Stored{{Channel::Out(pixel.red), Channel::Out(pixel.green), Channel::Out(pixel.blue),
-                       Channel::Out(pixel.alpha)}};
-    }
-};
-
-template <typename Channel>
+template <typename Channels>
 PF_Err RenderAt(const void* input, void* output, long width, long height,
                 const RenderSettings& settings, const PF_InData* in_data,
                 ostrel_binding::StripPool* pool) {
-    using Layout = GeglLayout<Channel>;
-    using Stored = typename Layout::Stored;
+    using Stored = ostrel_binding::RgbaPixel<typename Channels::Value>;
     using Run = DirectRun<Stored>;
-    // The controls cannot make these settings.
-    if (settings.strip_width < 1 || settings.edge_thickness < 0) return PF_Err_BAD_CALLBACK_PARAM;
     const A_long w = static_cast<A_long>(width), h = static_cast<A_long>(height);
-    const DirectFrame<Stored> frame{static_cast<const Stored*>(input), w, static_cast<Stored*>(output),
-                                    w, w, h, in_data};
-    // One strip's runs a worker.
-    const size_t capacity = static_cast<size_t>(DirectRunCapacity(w, h));
-    const size_t workers = pool != nullptr ? static_cast<size_t>(pool->workers()) : 1;
-    Run* const runs = static_cast<Run*>(std::malloc(capacity * workers * sizeof(Run)));
+    const DirectFrame<Stored> frame{
+        static_cast<const Stored*>(input), w, static_cast<Stored*>(output), w, w, h, in_data};
+    Run* const runs =
+        static_cast<Run*>(std::malloc(ostrel_binding::DirectRunsFor(w, h, pool) * sizeof(Run)));
     if (runs == nullptr) return PF_Err_OUT_OF_MEMORY;
-    auto render = [&](int worker, int64_t first, int64_t end) {
-        RenderDirect<PixelTraits<typename Channel::Pixel>, Layout, ostrel_binding::HostColors>(
-            frame, settings, runs + capacity * static_cast<size_t>(worker), first, end);
-    };
-    const A_long_long strips = DirectStripCount(w, h, settings);
-    if (pool != nullptr) {
-        // Strips paint disjoint bands and read only their own.
-        pool->Run(strips, render);
-    } else {
-        render(0, 0, strips);
-    }
+    const bool painted = ostrel_binding::RenderRgba<Channels>(frame, settings, runs, pool);
     std::free(runs);
-    return PF_Err_NONE;
+    // The controls cannot make the settings that are not painted.
+    return painted ? PF_Err_NONE : PF_Err_BAD_CALLBACK_PARAM;
 }
 
 template <typename Function>
 PF_Err AtDepth(PixelDepth depth, Function&& function) {
     switch (depth) {
         case PixelDepth8:
-            return function(Channel8{});
+            return function(ostrel_binding::Channels8{});
         case PixelDepth16:
-            return function(Channel16{});
+            return function(ostrel_binding::Channels16{});
         case PixelDepthFloat:
-            return function(ChannelFloat{});
+            return function(ostrel_binding::ChannelsFloat{});
     }
     return PF_Err_BAD_CALLBACK_PARAM;
 }
@@ -137,13 +80,10 @@ bool FrameRender::Allocate(long width, long height, PixelDepth depth) {
 
 int FrameRender::Render(const RenderSettings& settings, ostrel_binding::StripPool* pool) {
     if (input_ == nullptr || output_ == nullptr) return PF_Err_NONE;  // an empty frame
-    PF_UtilCallbacks utils{};
-    utils.ansi = host_arithmetic::AnsiCallbacks();
-    PF_InData in_data{};
-    in_data.utils = &utils;
+    const ostrel_binding::DirectCallbacks callbacks;
     const PF_Err err = AtDepth(depth_, [&](auto channel) {
-        return RenderAt<decltype(channel)>(input_, output_, width_, height_, settings, &in_data,
-                                           pool);
+        return RenderAt<decltype(channel)>(input_, output_, width_, height_, settings,
+                                           callbacks.in_data(), pool);
     });
     std::free(input_);
     input_ = nullptr;

@@ -1,10 +1,8 @@
-// One whole frame through the engine at the depth of the image's own
-// channels. GEGL hands the operation red, green, blue and alpha, not
-// premultiplied, as 8-bit, 16-bit (full scale 65535) or float channels; the
-// host's frames hold the same channels as alpha, red, green, blue, and 16 bits
-// at full scale 32768. The engine reads the pixels it needs and writes the
-// output in GEGL's layout, so a render holds the input and output frames and
-// nothing more.
+// One whole frame through the engine's direct path at the depth of the
+// image's own channels: GEGL hands the operation red, green, blue and alpha,
+// not premultiplied, as binding_support/rgba_pixels.h reads them. The engine
+// reads the pixels it needs and writes the output in GEGL's layout, so a
+// render holds the input and output frames and nothing more.
 #pragma once
 
 #include <cstddef>
@@ -18,17 +16,6 @@ class StripPool;
 }
 
 namespace ostrel_gegl {
-
-// 16-bit channels between an image's 0..65535 and the host's 0..32768,
-// exactly as the command-line renderer converts a 16-bit file.
-constexpr uint16_t HostFrom16Bit(uint16_t v) {
-    return static_cast<uint16_t>((uint32_t{v} * 32768u + 32767u) / 65535u);
-}
-constexpr uint16_t HostTo16Bit(uint16_t v) {
-    // A 16-bit frame may hold values above full scale; they saturate.
-    const uint32_t wide = (uint32_t{v} * 65535u + 16384u) / 32768u;
-    return static_cast<uint16_t>(wide < 65535u ? wide : 65535u);
-}
 
 // Bytes of one RGBA pixel at `depth`, the same in GEGL's layout and the host's.
 size_t BytesPerPixelAt(PixelDepth depth);

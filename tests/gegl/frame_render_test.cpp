@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "binding_support/rgba_pixels.h"
 #include "binding_support/strip_pool.h"
 #include "engine/render_context.h"
 #include "engine/strip_scan.h"
@@ -81,8 +82,8 @@ template <typename Value>
 Value Same(Value v) {
     return v;
 }
-uint16_t From16(uint16_t v) { return ostrel_gegl::HostFrom16Bit(v); }
-uint16_t To16(uint16_t v) { return ostrel_gegl::HostTo16Bit(v); }
+uint16_t From16(uint16_t v) { return ostrel_binding::HostFrom16Bit(v); }
+uint16_t To16(uint16_t v) { return ostrel_binding::HostTo16Bit(v); }
 
 void Convert(std::vector<uint8_t>& bytes, PixelDepth depth, bool to_host) {
     if (depth == PixelDepth8) {
