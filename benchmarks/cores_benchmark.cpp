@@ -8,12 +8,8 @@
 //     host makes them).
 // Medians over runs; the goal is 1.7 times faster on two cores.
 //   build/bench/bin/cores_benchmark [RUNS]
-#include <dirent.h>
 #include <dlfcn.h>
-#include <gegl.h>
 #include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 extern "C" {
 #include <frei0r.h>
@@ -27,32 +23,14 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "gegl_timing.h"
+#include "timing.h"
+
 namespace {
 
-// Every thread of the process, so that GEGL's own and the pool's follow.
-bool Pin(int cores) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return false;
-    bool ok = true;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        ok = sched_setaffinity(std::atoi(entry->d_name), sizeof set, &set) == 0 && ok;
-    }
-    closedir(tasks);
-    return ok;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench_timing::Median;
+using bench_timing::Pin;
+using bench_timing::Seconds;
 
 uint32_t Noise(uint32_t* state) {
     *state = *state * 1664525u + 1013904223u;
@@ -61,56 +39,14 @@ uint32_t Noise(uint32_t* state) {
 
 // ---- GEGL --------------------------------------------------------------------
 
-double GeglSeconds(GeglBuffer* input, bool effect) {
-    GeglNode* graph = gegl_node_new();
-    GeglNode* source =
-        gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", input, nullptr);
-    GeglNode* node = nullptr;
-    if (effect) {
-        node = gegl_node_new_child(graph, "operation", "ostrel:strata", nullptr);
-        GParamSpec* mode_property = gegl_node_find_property(node, "mode");
-        GEnumValue* hue = g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(mode_property)->enum_class, "hue");
-        gegl_node_set(node, "width", 1, "mode", hue->value, nullptr);
-    }
-    GeglBuffer* output = nullptr;
-    GeglNode* sink =
-        gegl_node_new_child(graph, "operation", "gegl:buffer-sink", "buffer", &output, nullptr);
-    if (effect) {
-        gegl_node_link_many(source, node, sink, nullptr);
-    } else {
-        gegl_node_link(source, sink);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    gegl_node_process(sink);
-    const double seconds = Seconds(start);
-    if (output == nullptr) {
-        std::fprintf(stderr, "the graph through %s gave no output\n",
-                     effect ? "ostrel:strata" : "nothing");
-        std::exit(2);
-    }
-    g_object_unref(output);
-    g_object_unref(graph);
-    return seconds;
-}
-
 void MeasureGegl(int runs, int cores) {
-    constexpr int kWidth = 6000, kHeight = 4000;
-    const Babl* format = babl_format("R'G'B'A u16");
-    const GeglRectangle rect{0, 0, kWidth, kHeight};
-    GeglBuffer* input = gegl_buffer_new(&rect, format);
-    std::vector<uint16_t> pixels(size_t{kWidth} * kHeight * 4);
-    uint32_t state = 1;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        pixels[i] = (i % 4 == 3) ? 65535 : static_cast<uint16_t>(Noise(&state));
-    }
-    gegl_buffer_set(input, &rect, 0, format, pixels.data(), GEGL_AUTO_ROWSTRIDE);
+    GeglBuffer* input = gegl_timing::NoisyImage();
     std::vector<double> own[2];
     for (int run = 0; run < runs; ++run) {
         for (int k = 0; k < 2; ++k) {
             const int which = (run + k) % 2;  // the order swapped every run
             Pin(which == 0 ? 1 : cores);
-            const double copy = GeglSeconds(input, false);
-            own[which].push_back(GeglSeconds(input, true) - copy);
+            own[which].push_back(gegl_timing::OwnSeconds(input, true, "hue"));
         }
     }
     Pin(cores);
