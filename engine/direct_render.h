@@ -50,6 +50,14 @@ inline A_long DirectRunCapacity(A_long width, A_long height) {
     return width > height ? width : height;
 }
 
+// The line across the scan axis that the strip starting at `start` reads:
+// its middle, within the frame's `across` lines.
+inline A_long_long DirectMiddleLine(A_long_long start, A_long_long strip_width,
+                                    A_long_long across) {
+    const A_long_long middle = (start + (start + strip_width)) / 2;
+    return middle < across ? middle : across - 1;
+}
+
 namespace direct_render_detail {
 
 template <typename Traits, typename Layout, typename Colors>
@@ -170,8 +178,7 @@ void ScanStripsDirect(const DirectFrame<typename Layout::Stored>& frame,
     const A_long_long stop = end_strip * strip_width;
     for (A_long_long start = first_strip * strip_width; start < across && start < stop;
          start += strip_width) {
-        A_long_long middle = (start + (start + strip_width)) / 2;
-        if (middle >= across) middle = across - 1;
+        const A_long_long middle = DirectMiddleLine(start, strip_width, across);
         const A_long strip_end = SaturateToLong(start + strip_width);
         const Stored* line = frame.input + (horizontal ? static_cast<ptrdiff_t>(middle) * in_row
                                                        : static_cast<ptrdiff_t>(middle));

@@ -8,10 +8,74 @@
 namespace ostrel_gegl {
 namespace {
 
+// The strips' lines through the binding's FrameIo, on the worker that renders
+// them.
+class Bands final : public ostrel_binding::StripBands {
+  public:
+    Bands(FrameIo& io, void* input, const void* output, long width, long height,
+          size_t pixel_bytes, const RenderSettings& settings)
+        : io_(io),
+          input_(static_cast<uint8_t*>(input)),
+          output_(static_cast<const uint8_t*>(output)),
+          width_(width),
+          height_(height),
+          pixel_bytes_(pixel_bytes),
+          horizontal_(settings.direction == DirectionHorizontal),
+          strip_width_(settings.strip_width) {}
+
+    void Fetch(int64_t first, int64_t end) override {
+        // Each strip's middle line, neighbours in one read (Width 1: all).
+        const A_long_long across = horizontal_ ? height_ : width_;
+        A_long_long from = -1, to = -1;
+        for (int64_t strip = first; strip < end; ++strip) {
+            const A_long_long line = DirectMiddleLine(strip * strip_width_, strip_width_, across);
+            if (line == to) {
+                ++to;
+                continue;
+            }
+            if (from >= 0) Lines(from, to, true);
+            from = line;
+            to = line + 1;
+        }
+        if (from >= 0) Lines(from, to, true);
+    }
+
+    void Deliver(int64_t first, int64_t end) override {
+        const A_long_long across = horizontal_ ? height_ : width_;
+        const A_long_long to = end * strip_width_;
+        Lines(first * strip_width_, to < across ? to : across, false);
+    }
+
+  private:
+    // Lines from up to `to` across the scan axis: rows, or columns.
+    void Lines(A_long_long from, A_long_long to, bool read) {
+        const size_t row_bytes = static_cast<size_t>(width_) * pixel_bytes_;
+        const size_t offset = horizontal_ ? static_cast<size_t>(from) * row_bytes
+                                          : static_cast<size_t>(from) * pixel_bytes_;
+        const long x = horizontal_ ? 0 : static_cast<long>(from);
+        const long y = horizontal_ ? static_cast<long>(from) : 0;
+        const long w = horizontal_ ? width_ : static_cast<long>(to - from);
+        const long h = horizontal_ ? static_cast<long>(to - from) : height_;
+        if (read) {
+            io_.Read(x, y, w, h, input_ + offset, row_bytes);
+        } else {
+            io_.Write(x, y, w, h, output_ + offset, row_bytes);
+        }
+    }
+
+    FrameIo& io_;
+    uint8_t* const input_;
+    const uint8_t* const output_;
+    const long width_, height_;
+    const size_t pixel_bytes_;
+    const bool horizontal_;
+    const A_long_long strip_width_;
+};
+
 template <typename Channels>
-PF_Err RenderAt(const void* input, void* output, long width, long height,
+PF_Err RenderAt(void* input, void* output, long width, long height,
                 const RenderSettings& settings, const PF_InData* in_data,
-                ostrel_binding::StripPool* pool) {
+                ostrel_binding::StripPool* pool, FrameIo* io) {
     using Stored = ostrel_binding::RgbaPixel<typename Channels::Value>;
     using Run = DirectRun<Stored>;
     const A_long w = static_cast<A_long>(width), h = static_cast<A_long>(height);
@@ -20,7 +84,13 @@ PF_Err RenderAt(const void* input, void* output, long width, long height,
     Run* const runs =
         static_cast<Run*>(std::malloc(ostrel_binding::DirectRunsFor(w, h, pool) * sizeof(Run)));
     if (runs == nullptr) return PF_Err_OUT_OF_MEMORY;
-    const bool painted = ostrel_binding::RenderRgba<Channels>(frame, settings, runs, pool);
+    bool painted;
+    if (io != nullptr) {
+        Bands bands(*io, input, output, width, height, sizeof(Stored), settings);
+        painted = ostrel_binding::RenderRgba<Channels>(frame, settings, runs, pool, &bands);
+    } else {
+        painted = ostrel_binding::RenderRgba<Channels>(frame, settings, runs, pool);
+    }
     std::free(runs);
     // The controls cannot make the settings that are not painted.
     return painted ? PF_Err_NONE : PF_Err_BAD_CALLBACK_PARAM;
@@ -78,12 +148,13 @@ bool FrameRender::Allocate(long width, long height, PixelDepth depth) {
     return input_ != nullptr && output_ != nullptr;
 }
 
-int FrameRender::Render(const RenderSettings& settings, ostrel_binding::StripPool* pool) {
+int FrameRender::Render(const RenderSettings& settings, ostrel_binding::StripPool* pool,
+                        FrameIo* io) {
     if (input_ == nullptr || output_ == nullptr) return PF_Err_NONE;  // an empty frame
     const ostrel_binding::DirectCallbacks callbacks;
     const PF_Err err = AtDepth(depth_, [&](auto channel) {
         return RenderAt<decltype(channel)>(input_, output_, width_, height_, settings,
-                                           callbacks.in_data(), pool);
+                                           callbacks.in_data(), pool, io);
     });
     std::free(input_);
     input_ = nullptr;

@@ -28,6 +28,20 @@ enum class FrameSize { kFits, kTooLarge };
 // when the two frames together exceed `memory_bytes` (0: no limit).
 FrameSize CheckFrameSize(long width, long height, PixelDepth depth, uint64_t memory_bytes);
 
+// Where an image's pixels come from and its result goes to, in GEGL's layout:
+// rectangles of the image (x, y from its top left) from or to rows of
+// `row_bytes`. Called from every worker at once, for disjoint rectangles.
+class FrameIo {
+  public:
+    virtual void Read(long x, long y, long width, long height, void* pixels,
+                      size_t row_bytes) = 0;
+    virtual void Write(long x, long y, long width, long height, const void* pixels,
+                       size_t row_bytes) = 0;
+
+  protected:
+    ~FrameIo() = default;
+};
+
 // The input and output frames of one render. Not copyable.
 class FrameRender {
   public:
@@ -48,9 +62,14 @@ class FrameRender {
 
     // Paints the output with the engine and the host arithmetic, as the
     // host paints a frame of the depth, on the pool's workers when there is
-    // one (the same pixels). The input's memory is given back as soon as the
-    // scan is done with it. Returns the engine's error, 0 for none.
-    int Render(const RenderSettings& settings, ostrel_binding::StripPool* pool = nullptr);
+    // one (the same pixels). With `io`, each worker reads the lines its
+    // strips scan into input() and writes its band of output() through it,
+    // so that the copies are shared out too and the lines no strip reads are
+    // never copied; without, input() holds the whole image. The input's
+    // memory is given back as soon as the scan is done with it. Returns the
+    // engine's error, 0 for none.
+    int Render(const RenderSettings& settings, ostrel_binding::StripPool* pool = nullptr,
+               FrameIo* io = nullptr);
 
   private:
     long width_ = 0;

@@ -4,6 +4,7 @@
 // stand-in host's suites), and on 1, 2 and 3 workers, bit for bit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -137,6 +138,70 @@ std::vector<uint8_t> FrameRenderOf(const std::vector<uint8_t>& picture, PixelDep
     return std::vector<uint8_t>(out, out + picture.size());
 }
 
+// The image and the result in memory of their own, as GEGL's buffers are:
+// rectangles copied in and out, each pixel of the result counted as written.
+class VectorIo final : public ostrel_gegl::FrameIo {
+  public:
+    VectorIo(const std::vector<uint8_t>& picture, size_t pixel_bytes)
+        : picture_(picture), pixel_bytes_(pixel_bytes), result(picture.size()),
+          writes(picture.size() / pixel_bytes) {}
+
+    void Read(long x, long y, long width, long height, void* pixels,
+              size_t row_bytes) override {
+        Copy(x, y, width, height, row_bytes, [&](size_t image, size_t frame) {
+            std::memcpy(static_cast<uint8_t*>(pixels) + frame, &picture_[image], pixel_bytes_);
+        });
+    }
+    void Write(long x, long y, long width, long height, const void* pixels,
+               size_t row_bytes) override {
+        Copy(x, y, width, height, row_bytes, [&](size_t image, size_t frame) {
+            std::memcpy(&result[image], static_cast<const uint8_t*>(pixels) + frame, pixel_bytes_);
+            ++writes[image / pixel_bytes_];
+        });
+    }
+
+  private:
+    template <typename Each>
+    void Copy(long x, long y, long width, long height, size_t row_bytes, Each&& each) {
+        ASSERT_TRUE(x >= 0 && y >= 0 && x + width <= kWidth && y + height <= kHeight);
+        for (long row = y; row < y + height; ++row) {
+            for (long column = x; column < x + width; ++column) {
+                // `pixels` points at the rectangle's first pixel.
+                each(static_cast<size_t>(row) * row_bytes +
+                         static_cast<size_t>(column) * pixel_bytes_,
+                     static_cast<size_t>(row - y) * row_bytes +
+                         static_cast<size_t>(column - x) * pixel_bytes_);
+            }
+        }
+    }
+
+    const std::vector<uint8_t>& picture_;
+    const size_t pixel_bytes_;
+
+  public:
+    std::vector<uint8_t> result;
+    std::vector<std::atomic<int>> writes;
+};
+
+// Through the io, the input frame first filled with bytes that no render of
+// the picture gives: a line read that was never fetched shows.
+std::vector<uint8_t> FrameRenderThroughIo(const std::vector<uint8_t>& picture, PixelDepth depth,
+                                          const RenderSettings& settings,
+                                          ostrel_binding::StripPool* pool) {
+    FrameRender frame;
+    EXPECT_TRUE(frame.Allocate(kWidth, kHeight, depth));
+    std::memset(frame.input(), 0x5A, picture.size());
+    VectorIo io(picture, ostrel_gegl::BytesPerPixelAt(depth));
+    EXPECT_EQ(frame.Render(settings, pool, &io), 0);
+    for (const std::atomic<int>& count : io.writes) {
+        if (count != 1) {
+            ADD_FAILURE() << "a pixel of the result written " << count << " times";
+            break;
+        }
+    }
+    return io.result;
+}
+
 TEST(FrameRender, EveryDepthAndModeAsThePluginPaintsOnAnyNumberOfWorkers) {
     ostrel_binding::StripPool two(2), three(3);
     for (PixelDepth depth : {PixelDepth8, PixelDepth16, PixelDepthFloat}) {
@@ -164,6 +229,10 @@ TEST(FrameRender, EveryDepthAndModeAsThePluginPaintsOnAnyNumberOfWorkers) {
                     EXPECT_EQ(FrameRenderOf(picture, depth, settings, nullptr), expected);
                     EXPECT_EQ(FrameRenderOf(picture, depth, settings, &two), expected);
                     EXPECT_EQ(FrameRenderOf(picture, depth, settings, &three), expected);
+                    // Read and written band by band, on the workers.
+                    EXPECT_EQ(FrameRenderThroughIo(picture, depth, settings, nullptr), expected);
+                    EXPECT_EQ(FrameRenderThroughIo(picture, depth, settings, &two), expected);
+                    EXPECT_EQ(FrameRenderThroughIo(picture, depth, settings, &three), expected);
                 }
             }
         }
