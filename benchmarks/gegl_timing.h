@@ -36,7 +36,10 @@ inline GeglBuffer* NoisyImage() {
 // Wall time of one graph from `input` to a buffer, through ostrel:strata
 // when `effect`, at Width 1 and `mode_nick` when `width_1`, else at the
 // defaults.
-inline double GraphSeconds(GeglBuffer* input, bool effect, bool width_1, const char* mode_nick) {
+// `spread`, when given, gets bench_timing::Spread of the processing (read
+// before the graph and its threads are gone).
+inline double GraphSeconds(GeglBuffer* input, bool effect, bool width_1, const char* mode_nick,
+                           double* spread = nullptr) {
     GeglNode* graph = gegl_node_new();
     GeglNode* source =
         gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", input, nullptr);
@@ -62,9 +65,11 @@ inline double GraphSeconds(GeglBuffer* input, bool effect, bool width_1, const c
     } else {
         gegl_node_link(source, sink);
     }
+    const auto before = bench_timing::ThreadCpu();
     const auto start = std::chrono::steady_clock::now();
     gegl_node_process(sink);
     const double seconds = Seconds(start);
+    if (spread != nullptr) *spread = bench_timing::Spread(before, bench_timing::ThreadCpu());
     if (output == nullptr) {
         std::fprintf(stderr, "the graph through %s gave no output\n",
                      effect ? "ostrel:strata" : "nothing");
