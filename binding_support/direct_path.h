@@ -39,36 +39,20 @@ inline size_t DirectRunsFor(A_long width, A_long height, const StripPool* pool) 
     return static_cast<size_t>(DirectRunCapacity(width, height)) * workers;
 }
 
-// For a binding whose pixels are not in one frame of its own already (GEGL's
-// tiles): on the worker that renders strips first up to end, Fetch before
-// (the lines they read, DirectMiddleLine, into the frame's input) and
-// Deliver after (their band of the frame's output). The copies are made on
-// every worker, each of its own lines, instead of the whole frame on one.
-class StripBands {
-  public:
-    virtual void Fetch(int64_t first_strip, int64_t end_strip) = 0;
-    virtual void Deliver(int64_t first_strip, int64_t end_strip) = 0;
-
-  protected:
-    ~StripBands() = default;
-};
-
 // Renders every strip of `frame` into its output, on the pool's workers when
 // there is one (the same pixels as on one thread: strips paint disjoint bands
 // and read only their own). `runs` holds DirectRunsFor the frame. False, with
 // nothing written, for settings that the controls cannot make.
 template <typename Channels, typename Stored>
 bool RenderRgba(const DirectFrame<Stored>& frame, const RenderSettings& settings,
-                DirectRun<Stored>* runs, StripPool* pool, StripBands* bands = nullptr) {
+                DirectRun<Stored>* runs, StripPool* pool) {
     using Traits = PixelTraits<typename Channels::Pixel>;
     using Layout = RgbaLayout<Channels, Stored>;
     if (settings.strip_width < 1 || settings.edge_thickness < 0) return false;
     const size_t capacity = static_cast<size_t>(DirectRunCapacity(frame.width, frame.height));
     auto render = [&](int worker, int64_t first, int64_t end) {
-        if (bands != nullptr) bands->Fetch(first, end);
         RenderDirect<Traits, Layout, HostColors>(
             frame, settings, runs + capacity * static_cast<size_t>(worker), first, end);
-        if (bands != nullptr) bands->Deliver(first, end);
     };
     const A_long_long strips = DirectStripCount(frame.width, frame.height, settings);
     if (pool != nullptr) {

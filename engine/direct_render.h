@@ -95,6 +95,21 @@ class DirectHost {
         return PF_Err_NONE;
     }
 
+    // A candidate's conversion made a run's first: the HLS fields that its
+    // border is made from, where the mode did not make them.
+    template <A_long kMode>
+    PF_Err Complete(const Pixel& stored, const PF_PixelFloat* pixel, ComparedPixel* compared) {
+        if (!edge_reads_hls_) return PF_Err_NONE;
+        if constexpr (kMode != CompareHue) compared->hls[HlsHue] = Colors::Hue(stored, *pixel);
+        if constexpr (kMode != CompareLightness) {
+            compared->hls[HlsLightness] = Colors::Lightness(stored, *pixel);
+        }
+        if constexpr (kMode != CompareSaturation) {
+            compared->hls[HlsSaturation] = Colors::Saturation(stored, *pixel);
+        }
+        return PF_Err_NONE;
+    }
+
     void HLStoRGB(const PF_HLS_Pixel hls, PF_PixelFloat* rgb) { Colors::HLStoRGB(hls, rgb); }
 
     // Runs are kept and painted when the strip has been read.

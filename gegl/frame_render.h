@@ -62,12 +62,13 @@ class FrameRender {
 
     // Paints the output with the engine and the host arithmetic, as the
     // host paints a frame of the depth, on the pool's workers when there is
-    // one (the same pixels). With `io`, each worker reads the lines its
-    // strips scan into input() and writes its band of output() through it,
-    // so that the copies are shared out too and the lines no strip reads are
-    // never copied; without, input() holds the whole image. The input's
-    // memory is given back as soon as the scan is done with it. Returns the
-    // engine's error, 0 for none.
+    // one (the same pixels). With `io`, the image is read and written
+    // through it band by band, each worker its own, in memory of the
+    // worker's: the copies are shared out too, the lines no strip reads are
+    // never copied, and input() and output() are left untouched. Without,
+    // input() holds the whole image and the result is left in output(). The
+    // input's memory is given back as soon as the scan is done with it.
+    // Returns the engine's error, 0 for none.
     int Render(const RenderSettings& settings, ostrel_binding::StripPool* pool = nullptr,
                FrameIo* io = nullptr);
 

@@ -167,8 +167,8 @@ class VectorIo final : public ostrel_gegl::FrameIo {
         for (long row = y; row < y + height; ++row) {
             for (long column = x; column < x + width; ++column) {
                 // `pixels` points at the rectangle's first pixel.
-                each(static_cast<size_t>(row) * row_bytes +
-                         static_cast<size_t>(column) * pixel_bytes_,
+                each((static_cast<size_t>(row) * kWidth + static_cast<size_t>(column)) *
+                         pixel_bytes_,
                      static_cast<size_t>(row - y) * row_bytes +
                          static_cast<size_t>(column - x) * pixel_bytes_);
             }
@@ -183,14 +183,12 @@ class VectorIo final : public ostrel_gegl::FrameIo {
     std::vector<std::atomic<int>> writes;
 };
 
-// Through the io, the input frame first filled with bytes that no render of
-// the picture gives: a line read that was never fetched shows.
+// Through the io, band by band: every pixel of the result written once.
 std::vector<uint8_t> FrameRenderThroughIo(const std::vector<uint8_t>& picture, PixelDepth depth,
                                           const RenderSettings& settings,
                                           ostrel_binding::StripPool* pool) {
     FrameRender frame;
     EXPECT_TRUE(frame.Allocate(kWidth, kHeight, depth));
-    std::memset(frame.input(), 0x5A, picture.size());
     VectorIo io(picture, ostrel_gegl::BytesPerPixelAt(depth));
     EXPECT_EQ(frame.Render(settings, pool, &io), 0);
     for (const std::atomic<int>& count : io.writes) {
