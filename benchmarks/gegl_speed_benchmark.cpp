@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "round %d of %d done\n", round + 1, rounds);
     }
-    std::printf("GEGL 6000x4000 16-bit noise, own cost, medians of %d rounds (%d cores):\n",
-                rounds, cores);
+    std::printf("GEGL 6000x4000 16-bit noise, own cost, medians of %d rounds (%d cores):\n", rounds,
+                cores);
     std::printf("  %-26s %9s %9s %8s\n", "case", "other s", "this s", "speed-up");
     for (int c = 0; c < kCaseCount; ++c) {
         const double other = bench_timing::Median(own[0][c]);

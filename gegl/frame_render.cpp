@@ -204,8 +204,8 @@ int FrameRender::Render(const RenderSettings& settings, ostrel_binding::StripPoo
             return RenderBandsAt<Channels>(width_, height_, settings, callbacks.in_data(), pool,
                                            *io);
         }
-        return RenderAt<Channels>(input_, output_, width_, height_, settings,
-                                  callbacks.in_data(), pool);
+        return RenderAt<Channels>(input_, output_, width_, height_, settings, callbacks.in_data(),
+                                  pool);
     });
     std::free(input_);
     input_ = nullptr;

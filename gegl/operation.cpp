@@ -189,12 +189,10 @@ ostrel_binding::StripPool* PoolFor(OstrelStrata* self) {
 // workers: the copies shared out as the strips are.
 class BufferIo final : public ostrel_gegl::FrameIo {
   public:
-    BufferIo(GeglBuffer* input, GeglBuffer* output, const GeglRectangle* result,
-             const Babl* format)
+    BufferIo(GeglBuffer* input, GeglBuffer* output, const GeglRectangle* result, const Babl* format)
         : input_(input), output_(output), result_(*result), format_(format) {}
 
-    void Read(long x, long y, long width, long height, void* pixels,
-              size_t row_bytes) override {
+    void Read(long x, long y, long width, long height, void* pixels, size_t row_bytes) override {
         const GeglRectangle rect = At(x, y, width, height);
         gegl_buffer_get(input_, &rect, 1.0, format_, pixels, static_cast<gint>(row_bytes),
                         GEGL_ABYSS_NONE);
