@@ -6,14 +6,14 @@
 //   - the frei0r filter's f0r_update on 3840x2160 noisy frames, at the
 //     defaults and at Width 1, Hue (instances made under each pinning, as a
 //     host makes them).
-// Medians over runs; the goal is 1.7 times faster on two cores.
+// Medians over runs; the goal is 1.7 times faster on two cores. Beside it,
+// how evenly the work was spread over the threads on two cores (their CPU
+// time over the busiest one's): on a machine that other sessions keep busy,
+// the scheduler grants the process the same share whatever its threads, and
+// only that figure shows what idle cores would give.
 //   build/bench/bin/cores_benchmark [RUNS]
-#include <dirent.h>
 #include <dlfcn.h>
-#include <gegl.h>
 #include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 extern "C" {
 #include <frei0r.h>
@@ -27,32 +27,16 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "gegl_timing.h"
+#include "timing.h"
+
 namespace {
 
-// Every thread of the process, so that GEGL's own and the pool's follow.
-bool Pin(int cores) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return false;
-    bool ok = true;
-    while (dirent* entry = readdir(tasks)) {
-        if (entry->d_name[0] == '.') continue;
-        ok = sched_setaffinity(std::atoi(entry->d_name), sizeof set, &set) == 0 && ok;
-    }
-    closedir(tasks);
-    return ok;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench_timing::Median;
+using bench_timing::Pin;
+using bench_timing::Seconds;
+using bench_timing::Spread;
+using bench_timing::ThreadCpu;
 
 uint32_t Noise(uint32_t* state) {
     *state = *state * 1664525u + 1013904223u;
@@ -61,63 +45,26 @@ uint32_t Noise(uint32_t* state) {
 
 // ---- GEGL --------------------------------------------------------------------
 
-double GeglSeconds(GeglBuffer* input, bool effect) {
-    GeglNode* graph = gegl_node_new();
-    GeglNode* source =
-        gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", input, nullptr);
-    GeglNode* node = nullptr;
-    if (effect) {
-        node = gegl_node_new_child(graph, "operation", "ostrel:strata", nullptr);
-        GParamSpec* mode_property = gegl_node_find_property(node, "mode");
-        GEnumValue* hue = g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(mode_property)->enum_class, "hue");
-        gegl_node_set(node, "width", 1, "mode", hue->value, nullptr);
-    }
-    GeglBuffer* output = nullptr;
-    GeglNode* sink =
-        gegl_node_new_child(graph, "operation", "gegl:buffer-sink", "buffer", &output, nullptr);
-    if (effect) {
-        gegl_node_link_many(source, node, sink, nullptr);
-    } else {
-        gegl_node_link(source, sink);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    gegl_node_process(sink);
-    const double seconds = Seconds(start);
-    if (output == nullptr) {
-        std::fprintf(stderr, "the graph through %s gave no output\n",
-                     effect ? "ostrel:strata" : "nothing");
-        std::exit(2);
-    }
-    g_object_unref(output);
-    g_object_unref(graph);
-    return seconds;
-}
-
 void MeasureGegl(int runs, int cores) {
-    constexpr int kWidth = 6000, kHeight = 4000;
-    const Babl* format = babl_format("R'G'B'A u16");
-    const GeglRectangle rect{0, 0, kWidth, kHeight};
-    GeglBuffer* input = gegl_buffer_new(&rect, format);
-    std::vector<uint16_t> pixels(size_t{kWidth} * kHeight * 4);
-    uint32_t state = 1;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        pixels[i] = (i % 4 == 3) ? 65535 : static_cast<uint16_t>(Noise(&state));
-    }
-    gegl_buffer_set(input, &rect, 0, format, pixels.data(), GEGL_AUTO_ROWSTRIDE);
-    std::vector<double> own[2];
+    GeglBuffer* input = gegl_timing::NoisyImage();
+    std::vector<double> own[2], spread;
     for (int run = 0; run < runs; ++run) {
         for (int k = 0; k < 2; ++k) {
             const int which = (run + k) % 2;  // the order swapped every run
             Pin(which == 0 ? 1 : cores);
-            const double copy = GeglSeconds(input, false);
-            own[which].push_back(GeglSeconds(input, true) - copy);
+            const double copy = gegl_timing::GraphSeconds(input, false, false, nullptr);
+            double spread_of_run = 0;
+            const double with = gegl_timing::GraphSeconds(input, true, true, "hue", &spread_of_run);
+            if (which == 1) spread.push_back(spread_of_run);
+            own[which].push_back(with - copy);
         }
     }
     Pin(cores);
     g_object_unref(input);
     const double one = Median(own[0]), two = Median(own[1]);
     std::printf("GEGL 6000x4000 16-bit, Width 1, Hue: own cost %.3f s on 1 core, %.3f s on %d: "
-                "%.2fx (goal 1.70x)\n", one, two, cores, one / two);
+                "%.2fx (goal 1.70x); work spread over threads %.2fx\n", one, two, cores,
+                one / two, Median(spread));
 }
 
 // ---- frei0r ------------------------------------------------------------------
@@ -130,7 +77,7 @@ struct Frei0r {
 };
 
 double Frei0rSeconds(const Frei0r& f, const std::vector<uint32_t>& in, std::vector<uint32_t>& out,
-                     bool width_1_hue, int frames) {
+                     bool width_1_hue, int frames, double* spread) {
     f0r_instance_t instance = f.construct(3840, 2160);
     if (width_1_hue) {
         double width = 0.0;
@@ -139,9 +86,11 @@ double Frei0rSeconds(const Frei0r& f, const std::vector<uint32_t>& in, std::vect
         f.set(instance, &hue, 5);
     }
     f.update(instance, 0.0, in.data(), out.data());  // once before the clock
+    const auto before = ThreadCpu();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) f.update(instance, i, in.data(), out.data());
     const double seconds = Seconds(start) / frames;
+    *spread = Spread(before, ThreadCpu());
     f.destruct(instance);
     return seconds;
 }
@@ -161,19 +110,23 @@ void MeasureFrei0r(const char* module_path, int runs, int cores) {
     uint32_t state = 2;
     for (uint32_t& word : in) word = Noise(&state) | 0xFF000000u;
     for (bool width_1_hue : {false, true}) {
-        std::vector<double> seconds[2];
+        std::vector<double> seconds[2], spread;
         for (int run = 0; run < runs; ++run) {
             for (int k = 0; k < 2; ++k) {
                 const int which = (run + k) % 2;
                 Pin(which == 0 ? 1 : cores);
-                seconds[which].push_back(Frei0rSeconds(f, in, out, width_1_hue, 5));
+                double spread_of_run = 0;
+                seconds[which].push_back(
+                    Frei0rSeconds(f, in, out, width_1_hue, 5, &spread_of_run));
+                if (which == 1) spread.push_back(spread_of_run);
             }
         }
         Pin(cores);
         const double one = Median(seconds[0]), two = Median(seconds[1]);
         std::printf("frei0r 3840x2160 noise, %s: %.1f ms a frame on 1 core, %.1f ms on %d: "
-                    "%.2fx (goal 1.70x)\n", width_1_hue ? "Width 1, Hue" : "defaults",
-                    one * 1e3, two * 1e3, cores, one / two);
+                    "%.2fx (goal 1.70x); work spread over threads %.2fx\n",
+                    width_1_hue ? "Width 1, Hue" : "defaults", one * 1e3, two * 1e3, cores,
+                    one / two, Median(spread));
     }
     dlclose(module);
 }

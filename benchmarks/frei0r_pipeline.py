@@ -16,50 +16,19 @@ build/native/frei0r-1. Exit status 1 when a goal is missed.
 """
 import argparse
 import os
-import resource
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import frei0r_measure
+from frei0r_measure import DEFAULT_PARAMS, ROOT
 
 # name, frei0r parameters by name (melt) and in order (ffmpeg), goal
-DEFAULT_PARAMS = "0.001|0.01|horizontal|n|0.1|rgb"
-CASES = [("defaults", {}, None, 1.25)]
-for mode in ["rgb", "luminance", "hue", "lightness", "saturation"]:
-    CASES.append(
-        (
-            "Width 1, " + mode,
-            {"Width": "0", "Mode": mode},
-            "0|0.01|horizontal|n|0.1|" + mode,
-            2.0 if mode == "rgb" else 4.0,
-        )
-    )
-
-
-def wall_seconds_of(command, env):
-    """Runs the command; the wall time it took, or None when it failed."""
-    start = time.monotonic()
-    seconds = cpu_seconds_of(command, env)
-    return None if seconds is None else time.monotonic() - start
-
-
-def cpu_seconds_of(command, env):
-    """Runs the command; the CPU time it took, or None when it failed."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    try:
-        done = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                              timeout=600)
-    except subprocess.TimeoutExpired:  # melt now and then never ends
-        return None
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if done.returncode != 0:
-        sys.stderr.write(done.stderr.decode(errors="replace")[-2000:])
-        return None
-    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+CASES = [("defaults", {}, DEFAULT_PARAMS, 1.25)]
+for mode in frei0r_measure.MODES:
+    CASES.append(("Width 1, " + mode, {"Width": "0", "Mode": mode},
+                  frei0r_measure.width_1_params(mode), 2.0 if mode == "rgb" else 4.0))
 
 
 def main():
@@ -78,25 +47,11 @@ def main():
     )
     args = parser.parse_args()
 
-    plugin_dir = args.plugin_dir
-    if plugin_dir is None:
-        for candidate in ["build/bench/frei0r-1", "build/native/frei0r-1"]:
-            if os.path.isfile(os.path.join(ROOT, candidate, "ostrelstrata.so")):
-                plugin_dir = os.path.join(ROOT, candidate)
-                break
-    if plugin_dir is None or not os.path.isfile(os.path.join(plugin_dir, "ostrelstrata.so")):
-        sys.exit("no ostrelstrata.so: build the bench or native preset first, or give --plugin-dir")
-    plugin_dir = os.path.abspath(plugin_dir)
+    plugin_dir = frei0r_measure.plugin_dir_of(args.plugin_dir)
 
     work = tempfile.mkdtemp(prefix="frei0r-pipeline-")
     try:
-        copy_dir = os.path.join(work, "copy")
-        os.mkdir(copy_dir)
-        subprocess.run(
-            ["cc", "-O2", "-shared", "-fPIC", os.path.join(ROOT, "benchmarks", "copy_filter.c"),
-             "-o", os.path.join(copy_dir, "copyframe.so")],
-            check=True,
-        )
+        copy_dir = frei0r_measure.build_copy_filter(work)
         # A pan over the sample photograph: runs of similar colour as in a
         # real clip, not a test pattern's flat bars.
         clip = os.path.join(work, "clip.mp4")
@@ -135,53 +90,35 @@ def main():
                 for name, by_name, in_order, _ in cases:
                     if tool == "ffmpeg":
                         copy = ffmpeg("copyframe", None)
-                        ostrel = ffmpeg("ostrelstrata", in_order or DEFAULT_PARAMS)
+                        ostrel = ffmpeg("ostrelstrata", in_order)
                     else:
                         copy = melt("copyframe", {})
                         ostrel = melt("ostrelstrata", by_name)
-                    pair = [("copy", copy, copy_dir, "1"), ("ostrel", ostrel, plugin_dir, "1")]
+                    pair = [(copy, copy_dir, "1"), (ostrel, plugin_dir, "1")]
+                    measure = frei0r_measure.cpu_seconds_of
                     if args.workers:
-                        pair = [("copy", ostrel, plugin_dir, "1"), ("ostrel", ostrel, plugin_dir, "2")]
-                    if run % 2 == 1:
-                        pair.reverse()
+                        pair = [(ostrel, plugin_dir, "1"), (ostrel, plugin_dir, "2")]
+                        measure = frei0r_measure.wall_seconds_of
+                    # melt now and then ends at once or fails: tried again.
+                    seconds = frei0r_measure.measure_pair(run, pair, measure, tries=3)
                     times = results.setdefault((tool, name), ([], []))
-                    for which, command, directory, workers in pair:
-                        env = dict(os.environ, FREI0R_PATH=directory, OSTREL_FREI0R_WORKERS=workers)
-                        measure = wall_seconds_of if args.workers else cpu_seconds_of
-                        # melt now and then ends at once or fails: tried again.
-                        for _ in range(3):
-                            seconds = measure(command, env)
-                            if seconds is not None and seconds > 0.05:
-                                break
-                        if seconds is None:
-                            sys.exit(tool + " failed")
-                        times[0 if which == "copy" else 1].append(seconds)
+                    for kept, taken in zip(times, seconds):
+                        kept.append(taken)
             sys.stderr.write("run %d of %d done\n" % (run + 1, args.runs))
 
         if args.workers:
             for tool in tools:
-                print("%s, %d frames of 1920x1080 H.264 to RGBA, %d runs, wall seconds (medians):"
-                      % (tool, args.frames, args.runs))
-                print("  %-22s %9s %9s %7s" % ("case", "1 worker", "2 workers", "ratio"))
-                for name, _, _, _ in cases:
-                    one, two = results[(tool, name)]
-                    print("  %-22s %9.3f %9.3f %7.3f" % (name, statistics.median(one),
-                          statistics.median(two), statistics.median(two) / statistics.median(one)))
+                frei0r_measure.print_ratios(
+                    "%s, %d frames of 1920x1080 H.264 to RGBA, %d runs, wall seconds (medians):"
+                    % (tool, args.frames, args.runs), ("1 worker", "2 workers"),
+                    [(name,) + results[(tool, name)] + (None,) for name, _, _, _ in cases])
             return 0
         missed = False
         for tool in tools:
-            print("%s, %d frames of 1920x1080 H.264 to RGBA, %d runs, CPU seconds (medians):"
-                  % (tool, args.frames, args.runs))
-            print("  %-22s %8s %8s %7s %6s" % ("case", "copy", "ostrel", "ratio", "goal"))
-            for name, _, _, goal in cases:
-                copy_times, ostrel_times = results[(tool, name)]
-                copy_median = statistics.median(copy_times)
-                ostrel_median = statistics.median(ostrel_times)
-                ratio = ostrel_median / copy_median
-                flag = "" if ratio <= goal else "  missed"
-                missed = missed or ratio > goal
-                print("  %-22s %8.3f %8.3f %7.3f %6.2f%s"
-                      % (name, copy_median, ostrel_median, ratio, goal, flag))
+            missed = frei0r_measure.print_ratios(
+                "%s, %d frames of 1920x1080 H.264 to RGBA, %d runs, CPU seconds (medians):"
+                % (tool, args.frames, args.runs), ("copy", "ostrel"),
+                [(name,) + results[(tool, name)] + (goal,) for name, _, _, goal in cases]) or missed
         return 1 if missed else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

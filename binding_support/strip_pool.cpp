@@ -45,9 +45,11 @@ StripPool::~StripPool() {
 }
 
 int64_t StripPool::ChunkFor(int64_t count) const {
-    // A few ranges a worker, so that one whose strips cost more (detailed
-    // lines among flat ones) is evened out by the others taking more.
-    const int64_t ranges = static_cast<int64_t>(workers()) * 4;
+    // Many ranges a worker, so that one whose strips cost more (detailed
+    // lines among flat ones), or that the system leaves waiting, is evened
+    // out by the others taking more: a frame ends at most one small range
+    // after its work is done. A range costs one atomic exchange.
+    const int64_t ranges = static_cast<int64_t>(workers()) * 16;
     const int64_t chunk = count / ranges;
     return chunk > 0 ? chunk : 1;
 }

@@ -50,6 +50,14 @@ inline A_long DirectRunCapacity(A_long width, A_long height) {
     return width > height ? width : height;
 }
 
+// The line across the scan axis that the strip starting at `start` reads:
+// its middle, within the frame's `across` lines.
+inline A_long_long DirectMiddleLine(A_long_long start, A_long_long strip_width,
+                                    A_long_long across) {
+    const A_long_long middle = (start + (start + strip_width)) / 2;
+    return middle < across ? middle : across - 1;
+}
+
 namespace direct_render_detail {
 
 template <typename Traits, typename Layout, typename Colors>
@@ -83,6 +91,21 @@ class DirectHost {
         }
         if constexpr (kMode == CompareLuminance) {
             compared->luminance = Colors::Luminance(stored, *pixel);
+        }
+        return PF_Err_NONE;
+    }
+
+    // A candidate's conversion made a run's first: the HLS fields that its
+    // border is made from, where the mode did not make them.
+    template <A_long kMode>
+    PF_Err Complete(const Pixel& stored, const PF_PixelFloat* pixel, ComparedPixel* compared) {
+        if (!edge_reads_hls_) return PF_Err_NONE;
+        if constexpr (kMode != CompareHue) compared->hls[HlsHue] = Colors::Hue(stored, *pixel);
+        if constexpr (kMode != CompareLightness) {
+            compared->hls[HlsLightness] = Colors::Lightness(stored, *pixel);
+        }
+        if constexpr (kMode != CompareSaturation) {
+            compared->hls[HlsSaturation] = Colors::Saturation(stored, *pixel);
         }
         return PF_Err_NONE;
     }
@@ -170,8 +193,7 @@ void ScanStripsDirect(const DirectFrame<typename Layout::Stored>& frame,
     const A_long_long stop = end_strip * strip_width;
     for (A_long_long start = first_strip * strip_width; start < across && start < stop;
          start += strip_width) {
-        A_long_long middle = (start + (start + strip_width)) / 2;
-        if (middle >= across) middle = across - 1;
+        const A_long_long middle = DirectMiddleLine(start, strip_width, across);
         const A_long strip_end = SaturateToLong(start + strip_width);
         const Stored* line = frame.input + (horizontal ? static_cast<ptrdiff_t>(middle) * in_row
                                                        : static_cast<ptrdiff_t>(middle));

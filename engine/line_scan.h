@@ -9,6 +9,10 @@
 //   static Pixel Load(const Stored&);            as the engine's pixel
 //   template <A_long kMode> bool Convert(const Pixel&, const PF_PixelFloat*,
 //       ComparedPixel*, bool first);             false on a host error
+//   template <A_long kMode> PF_Err Complete(const Pixel&, const PF_PixelFloat*,
+//       ComparedPixel*);                         (kSkipsRepeats hosts) the
+//                                                 fields a first pixel reads
+//                                                 beyond a candidate's
 //   void HLStoRGB(const PF_HLS_Pixel, PF_PixelFloat*);
 //   void PaintRun(const PF_LRect&, const Pixel& edge, const Pixel& fill);
 //   static constexpr bool kPassesInputPixels;    float inputs handed over
@@ -171,9 +175,32 @@ class LineScan {
     bool StartRun(A_long i) {
         repeat_valid_ = false;
         run_color_ = At(i);
+        if constexpr (Host::kSkipsRepeats) {
+            // The pixel that ended the last run starts this one: on footage
+            // whose pixels change, nearly every pixel. Its conversion is
+            // kept; only the fields a run's first pixel reads besides are
+            // made.
+            if (ended_valid_ && ended_position_ == i) {
+                ended_valid_ = false;
+                first_ = ended_;
+                if (!Complete(run_color_, &first_)) return false;
+                return Started(i);
+            }
+        }
         first_.pixel = Traits::ToFloat(run_color_);
         if (first_.pixel.alpha == 0.0f) return false;
         if (!Convert(run_color_, &first_.pixel, &first_, true)) return false;
+        return Started(i);
+    }
+
+    bool Complete(const Pixel& stored, ComparedPixel* compared) {
+        const PF_Err err = host_.template Complete<kMode>(stored, &compared->pixel, compared);
+        if (err == PF_Err_NONE) return true;
+        *frame_.err = err;
+        return false;
+    }
+
+    bool Started(A_long i) {
         edge_color_ = MakeEdgePixel<Traits>(host_, frame_.settings.edge_mode, frame_.edge_factor,
                                             run_color_, first_.hls, frame_.settings.edge_color);
         if constexpr (Host::kSkipsRepeats) {
@@ -197,7 +224,12 @@ class LineScan {
             candidate.pixel = Traits::ToFloat(stored);
             if (candidate.pixel.alpha == 0.0f) return false;
             if (!Convert(stored, &candidate.pixel, &candidate, false)) return false;
-            if (!IsSimilar(kMode, frame_.limits, first_, candidate)) return false;
+            if (!IsSimilar(kMode, frame_.limits, first_, candidate)) {
+                ended_ = candidate;
+                ended_position_ = position;
+                ended_valid_ = true;
+                return false;
+            }
             repeat_ = word;
             repeat_valid_ = true;
             return true;
@@ -257,6 +289,10 @@ class LineScan {
     Pixel staged_pixel_[2]{};
     Stored repeat_{};
     bool repeat_valid_ = false;
+    // The candidate that ended the last run, converted, and where it lies.
+    ComparedPixel ended_{};
+    A_long ended_position_ = -1;
+    bool ended_valid_ = false;
 };
 
 // Calls visit(std::integral_constant<A_long, kMode>{}) for the frame's mode,

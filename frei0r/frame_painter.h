@@ -7,12 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/pixels.h"
+#include "binding_support/direct_path.h"
 #include "engine/render_settings.h"
-
-namespace ostrel_binding {
-class StripPool;
-}
 
 namespace ostrel_frei0r {
 
@@ -39,10 +35,8 @@ class FramePainter {
     A_long width_ = 0;
     A_long height_ = 0;
     std::unique_ptr<ostrel_binding::StripPool> pool_;  // none on one core
-    size_t run_capacity_ = 0;  // runs of one strip
-    void* runs_ = nullptr;     // one strip's runs per worker, as the engine keeps them
-    PF_UtilCallbacks utils_{};
-    PF_InData in_data_{};
+    DirectRun<uint32_t>* runs_ = nullptr;              // one strip's runs per worker
+    ostrel_binding::DirectCallbacks callbacks_;
 };
 
 }  // namespace ostrel_frei0r

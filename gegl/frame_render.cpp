@@ -2,96 +2,155 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
-#include "binding_support/host_colors.h"
-#include "binding_support/strip_pool.h"
-#include "engine/direct_render.h"
-#include "host_arithmetic/ansi_services.h"
+#include "binding_support/direct_path.h"
 
 namespace ostrel_gegl {
 namespace {
 
-// Channels between GEGL's values and the host's, one per depth.
-struct Channel8 {
-    using Pixel = PF_Pixel;
-    using Value = A_u_char;
-    static Value In(Value v) { return v; }
-    static Value Out(Value v) { return v; }
-};
-struct Channel16 {
-    using Pixel = PF_Pixel16;
-    using Value = A_u_short;
-    static Value In(Value v) { return HostFrom16Bit(v); }
-    static Value Out(Value v) { return HostTo16Bit(v); }
-};
-struct ChannelFloat {
-    using Pixel = PF_PixelFloat;
-    using Value = PF_FpShort;
-    static Value In(Value v) { return v; }
-    static Value Out(Value v) { return v; }
-};
-
-// GEGL's red, green, blue, alpha read as the host's alpha, red, green, blue
-// and written back: the engine reads only the middle lines, and writes
-// every pixel of the output once.
-template <typename Channel>
-struct GeglLayout {
-    using Pixel = typename Channel::Pixel;
-    struct Stored {
-        typename Channel::Value rgba[4];
-    };
-    static_assert(sizeof(Stored) == sizeof(Pixel), "four channels a pixel");
-    static Pixel Load(const Stored& v) {
-        return Pixel{Channel::In(v.rgba[3]), Channel::In(v.rgba[0]), Channel::In(v.rgba[1]),
-                     Channel::In(v.rgba[2])};
+// One worker's band of the image: the lines its strips scan read in, the band
+// painted, written out. Kept from one range of strips to the next.
+template <typename Stored>
+struct BandMemory {
+    Stored* input = nullptr;
+    Stored* output = nullptr;
+    size_t pixels = 0;
+    bool failed = false;
+    ~BandMemory() {
+        std::free(input);
+        std::free(output);
     }
-    static Stored Store(const Pixel& pixel) {
-        return Stored{{Channel::Out(pixel.red), Channel::Out(pixel.green), Channel::Out(pixel.blue),
-                       Channel::Out(pixel.alpha)}};
+    bool Hold(size_t wanted) {
+        if (wanted <= pixels) return true;
+        std::free(input);
+        std::free(output);
+        input = static_cast<Stored*>(std::malloc(wanted * sizeof(Stored)));
+        output = static_cast<Stored*>(std::malloc(wanted * sizeof(Stored)));
+        pixels = input != nullptr && output != nullptr ? wanted : 0;
+        return pixels != 0;
     }
 };
 
-template <typename Channel>
-PF_Err RenderAt(const void* input, void* output, long width, long height,
-                const RenderSettings& settings, const PF_InData* in_data,
-                ostrel_binding::StripPool* pool) {
-    using Layout = GeglLayout<Channel>;
-    using Stored = typename Layout::Stored;
+// Through `io`, band by band: each range of strips is a frame of its own
+// (its first strip at 0, its lines those of the image from the range's
+// first), which paints the same pixels as the whole frame does there, since
+// a strip reads and paints only its own band. The image is never held whole:
+// the workers read and write their own bands, and lines no strip reads are
+// never copied.
+template <typename Channels>
+PF_Err RenderBandsAt(long width, long height, const RenderSettings& settings,
+                     const PF_InData* in_data, ostrel_binding::StripPool* pool, FrameIo& io) {
+    using Stored = ostrel_binding::RgbaPixel<typename Channels::Value>;
+    using Layout = ostrel_binding::RgbaLayout<Channels, Stored>;
     using Run = DirectRun<Stored>;
-    // The controls cannot make these settings.
     if (settings.strip_width < 1 || settings.edge_thickness < 0) return PF_Err_BAD_CALLBACK_PARAM;
     const A_long w = static_cast<A_long>(width), h = static_cast<A_long>(height);
-    const DirectFrame<Stored> frame{static_cast<const Stored*>(input), w, static_cast<Stored*>(output),
-                                    w, w, h, in_data};
-    // One strip's runs a worker.
+    const bool horizontal = settings.direction == DirectionHorizontal;
+    const A_long_long across = horizontal ? h : w;
+    const A_long_long length = horizontal ? w : h;
+    const A_long_long strip_width = settings.strip_width;
     const size_t capacity = static_cast<size_t>(DirectRunCapacity(w, h));
     const size_t workers = pool != nullptr ? static_cast<size_t>(pool->workers()) : 1;
     Run* const runs = static_cast<Run*>(std::malloc(capacity * workers * sizeof(Run)));
     if (runs == nullptr) return PF_Err_OUT_OF_MEMORY;
+    // Apart by more than a cache line: the workers' own.
+    struct alignas(64) Memory : BandMemory<Stored> {};
+    Memory* const memory = new (std::nothrow) Memory[workers];
+    if (memory == nullptr) {
+        std::free(runs);
+        return PF_Err_OUT_OF_MEMORY;
+    }
+    constexpr size_t kPixelBytes = sizeof(Stored);
     auto render = [&](int worker, int64_t first, int64_t end) {
-        RenderDirect<PixelTraits<typename Channel::Pixel>, Layout, ostrel_binding::HostColors>(
-            frame, settings, runs + capacity * static_cast<size_t>(worker), first, end);
+        BandMemory<Stored>& band = memory[worker];
+        const A_long_long from = first * strip_width;
+        const A_long_long to = end * strip_width < across ? end * strip_width : across;
+        const A_long lines = static_cast<A_long>(to - from);
+        if (band.failed || !band.Hold(static_cast<size_t>(lines) * static_cast<size_t>(length))) {
+            band.failed = true;
+            return;
+        }
+        // The band as a frame: rows of the image, or columns.
+        const A_long band_w = horizontal ? w : lines, band_h = horizontal ? lines : h;
+        const size_t row_bytes = static_cast<size_t>(band_w) * kPixelBytes;
+        // Lines from a up to b of the band, in the band's memory and the image.
+        auto lines_at = [&](A_long_long a, A_long_long b, auto&& copy) {
+            const A_long_long at = a - from;
+            const size_t offset = horizontal ? static_cast<size_t>(at) * static_cast<size_t>(band_w)
+                                             : static_cast<size_t>(at);
+            if (horizontal) {
+                copy(offset, 0L, static_cast<long>(a), static_cast<long>(w),
+                     static_cast<long>(b - a));
+            } else {
+                copy(offset, static_cast<long>(a), 0L, static_cast<long>(b - a),
+                     static_cast<long>(h));
+            }
+        };
+        auto read = [&](size_t offset, long x, long y, long rw, long rh) {
+            io.Read(x, y, rw, rh, band.input + offset, row_bytes);
+        };
+        // Each strip's middle line, neighbours in one read (Width 1: all).
+        A_long_long run_from = -1, run_to = -1;
+        for (int64_t strip = first; strip < end; ++strip) {
+            const A_long_long line = DirectMiddleLine(strip * strip_width, strip_width, across);
+            if (line == run_to) {
+                ++run_to;
+                continue;
+            }
+            if (run_from >= 0) lines_at(run_from, run_to, read);
+            run_from = line;
+            run_to = line + 1;
+        }
+        if (run_from >= 0) lines_at(run_from, run_to, read);
+        const DirectFrame<Stored> frame{band.input, band_w, band.output, band_w,
+                                        band_w,     band_h, in_data};
+        RenderDirect<PixelTraits<typename Channels::Pixel>, Layout, ostrel_binding::HostColors>(
+            frame, settings, runs + capacity * static_cast<size_t>(worker), 0, end - first);
+        lines_at(from, to, [&](size_t offset, long x, long y, long rw, long rh) {
+            io.Write(x, y, rw, rh, band.output + offset, row_bytes);
+        });
     };
     const A_long_long strips = DirectStripCount(w, h, settings);
     if (pool != nullptr) {
-        // Strips paint disjoint bands and read only their own.
         pool->Run(strips, render);
     } else {
         render(0, 0, strips);
     }
+    bool failed = false;
+    for (size_t k = 0; k < workers; ++k) failed = failed || memory[k].failed;
+    delete[] memory;
     std::free(runs);
-    return PF_Err_NONE;
+    return failed ? PF_Err_OUT_OF_MEMORY : PF_Err_NONE;
+}
+
+template <typename Channels>
+PF_Err RenderAt(const void* input, void* output, long width, long height,
+                const RenderSettings& settings, const PF_InData* in_data,
+                ostrel_binding::StripPool* pool) {
+    using Stored = ostrel_binding::RgbaPixel<typename Channels::Value>;
+    using Run = DirectRun<Stored>;
+    const A_long w = static_cast<A_long>(width), h = static_cast<A_long>(height);
+    const DirectFrame<Stored> frame{
+        static_cast<const Stored*>(input), w, static_cast<Stored*>(output), w, w, h, in_data};
+    Run* const runs =
+        static_cast<Run*>(std::malloc(ostrel_binding::DirectRunsFor(w, h, pool) * sizeof(Run)));
+    if (runs == nullptr) return PF_Err_OUT_OF_MEMORY;
+    const bool painted = ostrel_binding::RenderRgba<Channels>(frame, settings, runs, pool);
+    std::free(runs);
+    // The controls cannot make the settings that are not painted.
+    return painted ? PF_Err_NONE : PF_Err_BAD_CALLBACK_PARAM;
 }
 
 template <typename Function>
 PF_Err AtDepth(PixelDepth depth, Function&& function) {
     switch (depth) {
         case PixelDepth8:
-            return function(Channel8{});
+            return function(ostrel_binding::Channels8{});
         case PixelDepth16:
-            return function(Channel16{});
+            return function(ostrel_binding::Channels16{});
         case PixelDepthFloat:
-            return function(ChannelFloat{});
+            return function(ostrel_binding::ChannelsFloat{});
     }
     return PF_Err_BAD_CALLBACK_PARAM;
 }
@@ -135,15 +194,18 @@ bool FrameRender::Allocate(long width, long height, PixelDepth depth) {
     return input_ != nullptr && output_ != nullptr;
 }
 
-int FrameRender::Render(const RenderSettings& settings, ostrel_binding::StripPool* pool) {
+int FrameRender::Render(const RenderSettings& settings, ostrel_binding::StripPool* pool,
+                        FrameIo* io) {
     if (input_ == nullptr || output_ == nullptr) return PF_Err_NONE;  // an empty frame
-    PF_UtilCallbacks utils{};
-    utils.ansi = host_arithmetic::AnsiCallbacks();
-    PF_InData in_data{};
-    in_data.utils = &utils;
+    const ostrel_binding::DirectCallbacks callbacks;
     const PF_Err err = AtDepth(depth_, [&](auto channel) {
-        return RenderAt<decltype(channel)>(input_, output_, width_, height_, settings, &in_data,
-                                           pool);
+        using Channels = decltype(channel);
+        if (io != nullptr) {
+            return RenderBandsAt<Channels>(width_, height_, settings, callbacks.in_data(), pool,
+                                           *io);
+        }
+        return RenderAt<Channels>(input_, output_, width_, height_, settings, callbacks.in_data(),
+                                  pool);
     });
     std::free(input_);
     input_ = nullptr;

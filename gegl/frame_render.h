@@ -1,10 +1,8 @@
-// One whole frame through the engine at the depth of the image's own
-// channels. GEGL hands the operation red, green, blue and alpha, not
-// premultiplied, as 8-bit, 16-bit (full scale 65535) or float channels; the
-// host's frames hold the same channels as alpha, red, green, blue, and 16 bits
-// at full scale 32768. The engine reads the pixels it needs and writes the
-// output in GEGL's layout, so a render holds the input and output frames and
-// nothing more.
+// One whole frame through the engine's direct path at the depth of the
+// image's own channels: GEGL hands the operation red, green, blue and alpha,
+// not premultiplied, as binding_support/rgba_pixels.h reads them. The engine
+// reads the pixels it needs and writes the output in GEGL's layout, so a
+// render holds the input and output frames and nothing more.
 #pragma once
 
 #include <cstddef>
@@ -19,17 +17,6 @@ class StripPool;
 
 namespace ostrel_gegl {
 
-// 16-bit channels between an image's 0..65535 and the host's 0..32768,
-// exactly as the command-line renderer converts a 16-bit file.
-constexpr uint16_t HostFrom16Bit(uint16_t v) {
-    return static_cast<uint16_t>((uint32_t{v} * 32768u + 32767u) / 65535u);
-}
-constexpr uint16_t HostTo16Bit(uint16_t v) {
-    // A 16-bit frame may hold values above full scale; they saturate.
-    const uint32_t wide = (uint32_t{v} * 65535u + 16384u) / 32768u;
-    return static_cast<uint16_t>(wide < 65535u ? wide : 65535u);
-}
-
 // Bytes of one RGBA pixel at `depth`, the same in GEGL's layout and the host's.
 size_t BytesPerPixelAt(PixelDepth depth);
 
@@ -40,6 +27,20 @@ enum class FrameSize { kFits, kTooLarge };
 // host's 32-bit row bytes cannot describe it, when its bytes overflow, or
 // when the two frames together exceed `memory_bytes` (0: no limit).
 FrameSize CheckFrameSize(long width, long height, PixelDepth depth, uint64_t memory_bytes);
+
+// Where an image's pixels come from and its result goes to, in GEGL's layout:
+// rectangles of the image (x, y from its top left) from or to rows of
+// `row_bytes`. Called from every worker at once, for disjoint rectangles.
+class FrameIo {
+  public:
+    virtual void Read(long x, long y, long width, long height, void* pixels,
+                      size_t row_bytes) = 0;
+    virtual void Write(long x, long y, long width, long height, const void* pixels,
+                       size_t row_bytes) = 0;
+
+  protected:
+    ~FrameIo() = default;
+};
 
 // The input and output frames of one render. Not copyable.
 class FrameRender {
@@ -61,9 +62,15 @@ class FrameRender {
 
     // Paints the output with the engine and the host arithmetic, as the
     // host paints a frame of the depth, on the pool's workers when there is
-    // one (the same pixels). The input's memory is given back as soon as the
-    // scan is done with it. Returns the engine's error, 0 for none.
-    int Render(const RenderSettings& settings, ostrel_binding::StripPool* pool = nullptr);
+    // one (the same pixels). With `io`, the image is read and written
+    // through it band by band, each worker its own, in memory of the
+    // worker's: the copies are shared out too, the lines no strip reads are
+    // never copied, and input() and output() are left untouched. Without,
+    // input() holds the whole image and the result is left in output(). The
+    // input's memory is given back as soon as the scan is done with it.
+    // Returns the engine's error, 0 for none.
+    int Render(const RenderSettings& settings, ostrel_binding::StripPool* pool = nullptr,
+               FrameIo* io = nullptr);
 
   private:
     long width_ = 0;

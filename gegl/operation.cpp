@@ -185,6 +185,37 @@ ostrel_binding::StripPool* PoolFor(OstrelStrata* self) {
     return self->pool;  // null without memory: the strips on this thread
 }
 
+// The render's rectangles in GEGL's buffers, read and written on the
+// workers: the copies shared out as the strips are.
+class BufferIo final : public ostrel_gegl::FrameIo {
+  public:
+    BufferIo(GeglBuffer* input, GeglBuffer* output, const GeglRectangle* result, const Babl* format)
+        : input_(input), output_(output), result_(*result), format_(format) {}
+
+    void Read(long x, long y, long width, long height, void* pixels, size_t row_bytes) override {
+        const GeglRectangle rect = At(x, y, width, height);
+        gegl_buffer_get(input_, &rect, 1.0, format_, pixels, static_cast<gint>(row_bytes),
+                        GEGL_ABYSS_NONE);
+    }
+    void Write(long x, long y, long width, long height, const void* pixels,
+               size_t row_bytes) override {
+        const GeglRectangle rect = At(x, y, width, height);
+        gegl_buffer_set(output_, &rect, 0, format_, pixels, static_cast<gint>(row_bytes));
+    }
+
+  private:
+    // The frame's sizes fit gint (CheckFrameSize).
+    GeglRectangle At(long x, long y, long width, long height) const {
+        return GeglRectangle{result_.x + static_cast<gint>(x), result_.y + static_cast<gint>(y),
+                             static_cast<gint>(width), static_cast<gint>(height)};
+    }
+
+    GeglBuffer* const input_;
+    GeglBuffer* const output_;
+    const GeglRectangle result_;
+    const Babl* const format_;
+};
+
 gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output,
                  const GeglRectangle* result, gint level) {
     g_clear_pointer(&Self(operation)->failure, g_free);
@@ -206,9 +237,6 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output
         return FALSE;
     }
 
-    gegl_buffer_get(input, result, 1.0, format, frame.input(), static_cast<gint>(frame.RowBytes()),
-                    GEGL_ABYSS_NONE);
-
     effect_definition::ControlValues controls;
     ostrel_gegl::ToControlValues(Self(operation)->values, FormatFor(format, "u8"), &controls);
     // A lower mipmap level is the host's render at 1/2^level.
@@ -217,13 +245,13 @@ gboolean Process(GeglOperation* operation, GeglBuffer* input, GeglBuffer* output
                                           &settings);
     OstrelStrata* self = Self(operation);
     g_mutex_lock(&self->pool_lock);
-    const int err = frame.Render(settings, PoolFor(self));
+    BufferIo io(input, output, result, format);
+    const int err = frame.Render(settings, PoolFor(self), &io);
     g_mutex_unlock(&self->pool_lock);
     if (err != 0) {
         Fail(operation, "the render failed with error %d", err);
         return FALSE;
     }
-    gegl_buffer_set(output, result, 0, format, frame.output(), static_cast<gint>(frame.RowBytes()));
     return TRUE;
 }
 

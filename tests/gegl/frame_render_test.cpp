@@ -4,6 +4,7 @@
 // stand-in host's suites), and on 1, 2 and 3 workers, bit for bit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "binding_support/rgba_pixels.h"
 #include "binding_support/strip_pool.h"
 #include "engine/render_context.h"
 #include "engine/strip_scan.h"
@@ -81,8 +83,8 @@ template <typename Value>
 Value Same(Value v) {
     return v;
 }
-uint16_t From16(uint16_t v) { return ostrel_gegl::HostFrom16Bit(v); }
-uint16_t To16(uint16_t v) { return ostrel_gegl::HostTo16Bit(v); }
+uint16_t From16(uint16_t v) { return ostrel_binding::HostFrom16Bit(v); }
+uint16_t To16(uint16_t v) { return ostrel_binding::HostTo16Bit(v); }
 
 void Convert(std::vector<uint8_t>& bytes, PixelDepth depth, bool to_host) {
     if (depth == PixelDepth8) {
@@ -136,6 +138,68 @@ std::vector<uint8_t> FrameRenderOf(const std::vector<uint8_t>& picture, PixelDep
     return std::vector<uint8_t>(out, out + picture.size());
 }
 
+// The image and the result in memory of their own, as GEGL's buffers are:
+// rectangles copied in and out, each pixel of the result counted as written.
+class VectorIo final : public ostrel_gegl::FrameIo {
+  public:
+    VectorIo(const std::vector<uint8_t>& picture, size_t pixel_bytes)
+        : picture_(picture), pixel_bytes_(pixel_bytes), result(picture.size()),
+          writes(picture.size() / pixel_bytes) {}
+
+    void Read(long x, long y, long width, long height, void* pixels,
+              size_t row_bytes) override {
+        Copy(x, y, width, height, row_bytes, [&](size_t image, size_t frame) {
+            std::memcpy(static_cast<uint8_t*>(pixels) + frame, &picture_[image], pixel_bytes_);
+        });
+    }
+    void Write(long x, long y, long width, long height, const void* pixels,
+               size_t row_bytes) override {
+        Copy(x, y, width, height, row_bytes, [&](size_t image, size_t frame) {
+            std::memcpy(&result[image], static_cast<const uint8_t*>(pixels) + frame, pixel_bytes_);
+            ++writes[image / pixel_bytes_];
+        });
+    }
+
+  private:
+    template <typename Each>
+    void Copy(long x, long y, long width, long height, size_t row_bytes, Each&& each) {
+        ASSERT_TRUE(x >= 0 && y >= 0 && x + width <= kWidth && y + height <= kHeight);
+        for (long row = y; row < y + height; ++row) {
+            for (long column = x; column < x + width; ++column) {
+                // `pixels` points at the rectangle's first pixel.
+                each((static_cast<size_t>(row) * kWidth + static_cast<size_t>(column)) *
+                         pixel_bytes_,
+                     static_cast<size_t>(row - y) * row_bytes +
+                         static_cast<size_t>(column - x) * pixel_bytes_);
+            }
+        }
+    }
+
+    const std::vector<uint8_t>& picture_;
+    const size_t pixel_bytes_;
+
+  public:
+    std::vector<uint8_t> result;
+    std::vector<std::atomic<int>> writes;
+};
+
+// Through the io, band by band: every pixel of the result written once.
+std::vector<uint8_t> FrameRenderThroughIo(const std::vector<uint8_t>& picture, PixelDepth depth,
+                                          const RenderSettings& settings,
+                                          ostrel_binding::StripPool* pool) {
+    FrameRender frame;
+    EXPECT_TRUE(frame.Allocate(kWidth, kHeight, depth));
+    VectorIo io(picture, ostrel_gegl::BytesPerPixelAt(depth));
+    EXPECT_EQ(frame.Render(settings, pool, &io), 0);
+    for (const std::atomic<int>& count : io.writes) {
+        if (count != 1) {
+            ADD_FAILURE() << "a pixel of the result written " << count << " times";
+            break;
+        }
+    }
+    return io.result;
+}
+
 TEST(FrameRender, EveryDepthAndModeAsThePluginPaintsOnAnyNumberOfWorkers) {
     ostrel_binding::StripPool two(2), three(3);
     for (PixelDepth depth : {PixelDepth8, PixelDepth16, PixelDepthFloat}) {
@@ -163,6 +227,10 @@ TEST(FrameRender, EveryDepthAndModeAsThePluginPaintsOnAnyNumberOfWorkers) {
                     EXPECT_EQ(FrameRenderOf(picture, depth, settings, nullptr), expected);
                     EXPECT_EQ(FrameRenderOf(picture, depth, settings, &two), expected);
                     EXPECT_EQ(FrameRenderOf(picture, depth, settings, &three), expected);
+                    // Read and written band by band, on the workers.
+                    EXPECT_EQ(FrameRenderThroughIo(picture, depth, settings, nullptr), expected);
+                    EXPECT_EQ(FrameRenderThroughIo(picture, depth, settings, &two), expected);
+                    EXPECT_EQ(FrameRenderThroughIo(picture, depth, settings, &three), expected);
                 }
             }
         }
