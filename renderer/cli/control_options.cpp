@@ -8,12 +8,13 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "effect_definition/controls.h"
 #include "effect_definition/popup_entries.h"
 
 namespace ostrel_render {
 namespace {
 
-constexpr double kFixedOne = 65536.0;
+using effect_definition::kFixedOne;
 
 // Popup entries are written in lower case and matched as every binding
 // matches them; the entries themselves still come from what the effect
