@@ -13,9 +13,7 @@
 // and its format has no way to grey out.
 //
 // Usage: ostrel_editor_descriptions OUT
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,6 +23,7 @@
 #include "effect_definition/control_use.h"
 #include "effect_definition/controls.h"
 #include "effect_definition/effect_identity.h"
+#include "effect_definition/number_text.h"
 #include "frei0r/parameter_mapping.h"
 
 extern "C" {
@@ -38,6 +37,7 @@ using effect_definition::ControlKind;
 using effect_definition::EntryName;
 using effect_definition::kControls;
 using effect_definition::LowerAscii;
+using effect_definition::NumberText;
 using effect_definition::PopupEntries;
 using ostrel_frei0r::Frei0rScale;
 using ostrel_frei0r::Frei0rValue;
@@ -48,20 +48,6 @@ constexpr const char* kGenerated =
     "Made by the build from the effect's definition (ostrel_editor_descriptions): do not edit.";
 
 // ---- Values ---------------------------------------------------------------
-
-// The shortest text that reads back as the same double.
-std::string NumberText(double value) {
-    char text[40];
-    if (value == std::floor(value) && std::fabs(value) < 1e15) {
-        std::snprintf(text, sizeof text, "%.0f", value);  // 10000, not 1e+04
-        return text;
-    }
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value) break;
-    }
-    return text;
-}
 
 bool IsNumber(const ControlDefinition& control) {
     return control.kind == ControlKind::kSlider || control.kind == ControlKind::kFixedSlider;

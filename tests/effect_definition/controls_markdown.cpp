@@ -1,12 +1,11 @@
 #include "tests/effect_definition/controls_markdown.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "effect_definition/control_use.h"
 #include "effect_definition/controls.h"
 #include "effect_definition/effect_identity.h"
+#include "effect_definition/number_text.h"
 #include "frei0r/parameter_mapping.h"
 
 namespace ostrel_docs {
@@ -15,21 +14,8 @@ namespace {
 using effect_definition::ControlDefinition;
 using effect_definition::ControlKind;
 using effect_definition::ControlUnit;
+using effect_definition::NumberText;
 using effect_definition::PopupEntries;
-
-// The shortest text that reads back as the same number.
-std::string Number(double value) {
-    char text[40];
-    if (value == std::floor(value) && std::fabs(value) < 1e15) {
-        std::snprintf(text, sizeof text, "%.0f", value);  // 10000, not 1e+04
-        return text;
-    }
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, value);
-        if (std::strtod(text, nullptr) == value) break;
-    }
-    return text;
-}
 
 std::string Entry(const ControlDefinition& control, int number, bool lower) {
     const effect_definition::EntryName name = PopupEntries(control.choices).Entry(number);
@@ -73,12 +59,12 @@ std::string Values(const ControlDefinition& control) {
         case ControlKind::kSlider:
         case ControlKind::kFixedSlider: {
             using ostrel_frei0r::OwnUnits;
-            std::string text = Number(OwnUnits(control, control.valid_min)) + " to " +
-                               Number(OwnUnits(control, control.valid_max)) + UnitAfter(control);
+            std::string text = NumberText(OwnUnits(control, control.valid_min)) + " to " +
+                               NumberText(OwnUnits(control, control.valid_max)) + UnitAfter(control);
             if (control.slider_min != control.valid_min || control.slider_max != control.valid_max)
-                text += ", slider " + Number(OwnUnits(control, control.slider_min)) + " to " +
-                        Number(OwnUnits(control, control.slider_max));
-            return text + " (" + Number(OwnUnits(control, control.dephault)) + ")";
+                text += ", slider " + NumberText(OwnUnits(control, control.slider_min)) + " to " +
+                        NumberText(OwnUnits(control, control.slider_max));
+            return text + " (" + NumberText(OwnUnits(control, control.dephault)) + ")";
         }
         case ControlKind::kPopup: {
             std::string text;
@@ -102,7 +88,7 @@ std::string Frei0rValue(const ControlDefinition& control) {
     switch (control.kind) {
         case ControlKind::kSlider:
         case ControlKind::kFixedSlider:
-            return "v = X / " + Number(ostrel_frei0r::Frei0rScale(control));
+            return "v = X / " + NumberText(ostrel_frei0r::Frei0rScale(control));
         case ControlKind::kPopup: {
             std::string text;
             for (int number = 1; number <= PopupEntries(control.choices).Count(); ++number)

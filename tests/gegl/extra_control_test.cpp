@@ -12,12 +12,12 @@ TEST(ExtraControl, IsAPropertyWithItsRangeAndHint) {
     g_setenv("GEGL_PATH", OSTREL_EXTRA_GEGL_DIR, TRUE);
     gegl_init(nullptr, nullptr);
     ASSERT_TRUE(gegl_has_operation("ostrel:strata"));
-    GParamSpec* spec = gegl_operation_find_property("ostrel:strata", "extra-spacing");
-    ASSERT_NE(spec, nullptr);
-    EXPECT_STREQ(g_param_spec_get_nick(spec), "Extra Spacing");
-    EXPECT_STREQ(g_param_spec_get_blurb(spec), "A length the tests add, which the effect ignores");
-    ASSERT_TRUE(G_IS_PARAM_SPEC_INT(spec));
-    const GParamSpecInt* range = G_PARAM_SPEC_INT(spec);
+    GParamSpec* property = gegl_operation_find_property("ostrel:strata", "extra-spacing");
+    ASSERT_NE(property, nullptr);
+    EXPECT_STREQ(g_param_spec_get_nick(property), "Extra Spacing");
+    EXPECT_STREQ(g_param_spec_get_blurb(property), "A length the tests add, which the effect ignores");
+    ASSERT_TRUE(G_IS_PARAM_SPEC_INT(property));
+    const GParamSpecInt* range = G_PARAM_SPEC_INT(property);
     EXPECT_EQ(range->minimum, 0);
     EXPECT_EQ(range->maximum, 40);
     EXPECT_EQ(range->default_value, 7);
