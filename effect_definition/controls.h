@@ -59,7 +59,6 @@ struct ControlDefinition {
     A_long slider_min = 0, slider_max = 0;
     A_long dephault = 0;
     A_short precision = 0;
-    bool percent = false;            // shown as a percentage
     const char* choices = nullptr;   // popup entries, separated by '|'
     PF_Pixel color = {0, 0, 0, 0};
     const char* hint = nullptr;      // what the control does, in a line
@@ -86,7 +85,6 @@ inline constexpr ControlTable MakeControlTable() {
         control.slider_max = line.slider_max;
         control.dephault = line.dephault;
         control.precision = line.precision;
-        control.percent = line.unit == OSTREL_UNIT_PERCENT;
         control.choices = line.choices;
         control.color = PF_Pixel{line.color.alpha, line.color.red, line.color.green, line.color.blue};
         control.hint = line.hint;

@@ -2,6 +2,7 @@
 
 using effect_definition::ControlDefinition;
 using effect_definition::ControlKind;
+using effect_definition::ControlUnit;
 
 namespace {
 
@@ -26,8 +27,9 @@ void DescribeControl(const ControlDefinition& control, const PF_InData* in_data,
             def->u.fd.dephault = control.dephault;
             def->u.fd.value = control.dephault;
             def->u.fd.precision = control.precision;
-            def->u.fd.display_flags =
-                control.percent ? PF_ValueDisplayFlag_PERCENT : PF_ValueDisplayFlag_NONE;
+            def->u.fd.display_flags = control.unit == ControlUnit::kPercent
+                                          ? PF_ValueDisplayFlag_PERCENT
+                                          : PF_ValueDisplayFlag_NONE;
             break;
         case ControlKind::kPopup:
             def->u.pd.num_choices =

@@ -30,6 +30,7 @@ namespace {
 
 using effect_definition::ControlDefinition;
 using effect_definition::ControlKind;
+using effect_definition::ControlUnit;
 using effect_definition::kControls;
 using effect_definition::PopupEntries;
 using ostrel_frei0r_test::Frei0rModule;
@@ -222,7 +223,7 @@ TEST_F(KdenliveDescription, EveryParameterIsTheControl) {
                     control.kind == ControlKind::kFixedSlider ? control.precision : 0;
                 EXPECT_EQ(a["decimals"], std::to_string(decimals));
                 const std::string unit = control.kind == ControlKind::kSlider ? " px"
-                                         : control.percent                    ? " %"
+                                         : control.unit == ControlUnit::kPercent ? " %"
                                                                               : "";
                 EXPECT_EQ(a.count("suffix") ? a["suffix"] : "", unit);
                 break;
