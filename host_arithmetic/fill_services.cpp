@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 
 namespace host_arithmetic {
 namespace {
@@ -10,6 +12,21 @@ namespace {
 PF_LRect Widen(const PF_Rect& rect) {
     return PF_LRect{rect.left, rect.top, rect.right, rect.bottom};
 }
+
+// A block of 64 bytes of one colour. The effect paints every pixel of a
+// frame this way (a run's border, then its inside), so rows are painted a
+// block at a time rather than a pixel at a time.
+template <typename Pixel>
+struct ColorBlock {
+    static constexpr A_long kPixels = static_cast<A_long>(64 / sizeof(Pixel));
+    explicit ColorBlock(const Pixel& color) { std::fill(std::begin(pixels), std::end(pixels), color); }
+    void Paint(Pixel* first, A_long count) const {
+        A_long done = 0;
+        for (; count - done >= kPixels; done += kPixels) std::memcpy(first + done, pixels, sizeof pixels);
+        std::memcpy(first + done, pixels, static_cast<size_t>(count - done) * sizeof(Pixel));
+    }
+    Pixel pixels[kPixels];
+};
 
 }  // namespace
 
@@ -35,11 +52,12 @@ PF_Err FillWorld(const Pixel* color, const PF_Rect* rect, PF_EffectWorld* world)
     }
     if (area.left >= area.right || area.top >= area.bottom) return PF_Err_NONE;
 
+    const ColorBlock<Pixel> block(*color);
     char* const data = static_cast<char*>(world->data);
     for (A_long y = area.top; y < area.bottom; ++y) {
         Pixel* const row =
             reinterpret_cast<Pixel*>(data + static_cast<ptrdiff_t>(y) * world->rowbytes);
-        std::fill(row + area.left, row + area.right, *color);
+        block.Paint(row + area.left, area.right - area.left);
     }
     return PF_Err_NONE;
 }

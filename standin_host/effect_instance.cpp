@@ -254,7 +254,11 @@ void EffectInstance::MakeOutputWorld(Frame& frame) {
         const int64_t width = std::max<int64_t>(0, int64_t{rect.right} - rect.left);
         const int64_t height = std::max<int64_t>(0, int64_t{rect.bottom} - rect.top);
         std::unique_ptr<host_arithmetic::World>& made = frame.result.output;
-        if (width <= INT32_MAX && height <= INT32_MAX) {
+        std::unique_ptr<host_arithmetic::World> recycled = std::move(recycled_output_);
+        if (recycled && recycled->width() == width && recycled->height() == height &&
+            recycled->pixel_format() == format) {
+            made = std::move(recycled);
+        } else if (width <= INT32_MAX && height <= INT32_MAX) {
             made = host_arithmetic::World::Allocate(static_cast<A_long>(width),
                                                     static_cast<A_long>(height), format);
         }

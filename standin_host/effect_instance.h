@@ -142,6 +142,12 @@ class EffectInstance {
     // is called. The books must balance after every frame.
     FrameResult RenderFrame(const host_arithmetic::World& input,
                             const FrameOptions& options = FrameOptions());
+    // An output world of an earlier frame, handed back: the next frame whose
+    // output has its size and format is painted into it (kUntouchedByte
+    // first, as a fresh one) instead of a new allocation.
+    void RecycleOutput(std::unique_ptr<host_arithmetic::World> world) {
+        recycled_output_ = std::move(world);
+    }
 
   private:
     struct Frame;  // one RenderFrame's commands and worlds
@@ -161,6 +167,7 @@ class EffectInstance {
     A_u_long my_version_ = 0;
     PF_OutFlags out_flags_ = 0;
     PF_OutFlags2 out_flags2_ = 0;
+    std::unique_ptr<host_arithmetic::World> recycled_output_;
 };
 
 }  // namespace standin

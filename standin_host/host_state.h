@@ -82,6 +82,12 @@ struct HostState {
     bool log_enabled = true;
     std::vector<CallRecord> log;
 
+    // The last pixel RGBtoHLS converted and its answer: the effect converts
+    // every pixel of a line, and neighbours are often the same bits.
+    PF_PixelFloat last_hls_input{};
+    PF_Fixed last_hls[3] = {0, 0, 0};
+    bool last_hls_valid = false;
+
     // Cancel and progress.
     const std::atomic<bool>* external_cancel = nullptr;
     std::atomic<bool> cancel_requested{false};

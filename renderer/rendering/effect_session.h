@@ -42,6 +42,12 @@ class EffectSession {
     Outcome Render(const host_arithmetic::World& input, int downsample, A_long time,
                    const std::string& name, std::unique_ptr<host_arithmetic::World>* output);
 
+    // A frame Render gave, once its pixels have been taken: a later frame of
+    // its size is rendered into it rather than into a new allocation.
+    void Recycle(std::unique_ptr<host_arithmetic::World> frame) {
+        instance_.RecycleOutput(std::move(frame));
+    }
+
     // Sets the instance down; an error is the effect's, named.
     Outcome Stop();
 

@@ -34,6 +34,16 @@
 namespace ostrel_render {
 namespace {
 
+using Worlds = std::vector<std::unique_ptr<host_arithmetic::World>>;
+
+// The last of the spare frames, to be filled again, or none.
+std::unique_ptr<host_arithmetic::World> TakeSpare(Worlds* spares) {
+    if (spares->empty()) return nullptr;
+    std::unique_ptr<host_arithmetic::World> spare = std::move(spares->back());
+    spares->pop_back();
+    return spare;
+}
+
 class MovieJob {
   public:
     MovieJob(const CommandLine& line, const standin::PluginModule& module,
@@ -302,6 +312,8 @@ Outcome MovieJob::Run() {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
     std::vector<uint8_t> bytes;
+    // Frames rendered and sent on, rendered into again.
+    Worlds spare_outputs;
     std::deque<int64_t> pending_times;  // pts and duration of frames at the workers, in order
     std::deque<int64_t> pending_durations;
     int64_t index = 0, next_worker = 0, next_result = 0, submitted = 0;
@@ -309,7 +321,7 @@ Outcome MovieJob::Run() {
     bool started = false;
     auto emit = [&](std::unique_ptr<host_arithmetic::World> rendered) -> Outcome {
         FrameBytesOf(*rendered, &bytes);
-        rendered.reset();
+        spare_outputs.push_back(std::move(rendered));
         const int64_t pts = pending_times.front();
         const int64_t duration = pending_durations.front();
         pending_times.pop_front();
@@ -335,7 +347,7 @@ Outcome MovieJob::Run() {
         return Outcome::Ok();
     };
     // Worlds of frames rendered, filled again with the next frames.
-    std::vector<std::unique_ptr<host_arithmetic::World>> spare_worlds;
+    Worlds spare_worlds;
     auto collect = [&](RenderWorker& worker) -> Outcome {
         std::unique_ptr<host_arithmetic::World> rendered, used;
         const Outcome rendered_outcome = worker.Take(&rendered, &used);
@@ -387,14 +399,9 @@ Outcome MovieJob::Run() {
             if (!outcome.ok()) return outcome;
             started = true;
         }
-        std::unique_ptr<host_arithmetic::World> spare;
-        if (!spare_worlds.empty()) {
-            spare = std::move(spare_worlds.back());
-            spare_worlds.pop_back();
-        }
         std::unique_ptr<host_arithmetic::World> input =
             WorldOf(decoded.pixels, deep_in, facts_.width, facts_.height, line_.downsample, depth_,
-                    std::move(spare));
+                    TakeSpare(&spare_worlds));
         reader.Recycle(std::move(decoded.pixels));
         if (!input) return Outcome::Usage(line_.input + ": no memory for a frame");
         pending_times.push_back(decoded.pts);
@@ -403,7 +410,7 @@ Outcome MovieJob::Run() {
         const std::string name = line_.output + " frame " + std::to_string(number);
         if (workers == 1) {
             std::unique_ptr<host_arithmetic::World> rendered;
-            outcome = pool[0]->RenderHere(*input, time, name, &rendered);
+            outcome = pool[0]->RenderHere(*input, TakeSpare(&spare_outputs), time, name, &rendered);
             if (!outcome.ok()) return outcome;
             spare_worlds.push_back(std::move(input));
             outcome = emit(std::move(rendered));
@@ -415,7 +422,7 @@ Outcome MovieJob::Run() {
             outcome = collect(*pool[static_cast<size_t>(next_result % workers)]);
             if (!outcome.ok()) return outcome;
         }
-        worker.Submit(std::move(input), time, name);
+        worker.Submit(std::move(input), TakeSpare(&spare_outputs), time, name);
         ++submitted;
         next_worker = (next_worker + 1) % workers;
     }

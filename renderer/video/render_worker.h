@@ -26,9 +26,13 @@ class RenderWorker {
     void Launch() {
         thread_ = std::thread([this] { Loop(); });
     }
-    void Submit(std::unique_ptr<host_arithmetic::World> input, A_long time, std::string name) {
+    // `spare_output`, if any, is an output frame already sent on, to be
+    // rendered into again.
+    void Submit(std::unique_ptr<host_arithmetic::World> input,
+                std::unique_ptr<host_arithmetic::World> spare_output, A_long time, std::string name) {
         std::lock_guard<std::mutex> lock(mutex_);
         input_ = std::move(input);
+        spare_output_ = std::move(spare_output);
         time_ = time;
         name_ = std::move(name);
         busy_ = true;
@@ -46,8 +50,10 @@ class RenderWorker {
         return outcome_;
     }
     // Renders on the calling thread (one job: no thread at all).
-    Outcome RenderHere(const host_arithmetic::World& input, A_long time, const std::string& name,
-                       std::unique_ptr<host_arithmetic::World>* output) {
+    Outcome RenderHere(const host_arithmetic::World& input,
+                       std::unique_ptr<host_arithmetic::World> spare_output, A_long time,
+                       const std::string& name, std::unique_ptr<host_arithmetic::World>* output) {
+        if (spare_output) session_->Recycle(std::move(spare_output));
         return session_->Render(input, downsample_, time, name, output);
     }
     EffectSession& session() { return *session_; }
@@ -68,6 +74,7 @@ class RenderWorker {
             changed_.wait(lock, [this] { return busy_ || quit_; });
             if (!busy_) return;
             std::unique_ptr<host_arithmetic::World> input = std::move(input_);
+            if (spare_output_) session_->Recycle(std::move(spare_output_));
             const A_long time = time_;
             const std::string name = name_;
             lock.unlock();
@@ -92,7 +99,7 @@ class RenderWorker {
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::unique_ptr<host_arithmetic::World> input_, output_, used_;
+    std::unique_ptr<host_arithmetic::World> input_, spare_output_, output_, used_;
     A_long time_ = 0;
     std::string name_;
     Outcome outcome_;

@@ -77,6 +77,19 @@ class Call {
     const Failure* failure_ = nullptr;
 };
 
+// The per-pixel services' short way: when nobody keeps the log and no
+// failure is armed, a call is only counted, with no record made and thrown
+// away. Null when the whole Call is due (a foreign effect_ref included).
+inline HostState* CountedQuietly(Service service, PF_ProgPtr effect_ref) {
+    HostState* state = CurrentHost();
+    if (!state || state->log_enabled || !state->failures.empty() ||
+        effect_ref != state->host->in_data.effect_ref) {
+        return nullptr;
+    }
+    ++state->counts[static_cast<int>(service)];
+    return state;
+}
+
 inline void LogTime(CallRecord* record, A_long time, A_long time_step, A_u_long time_scale) {
     record->time = time;
     record->time_step = time_step;

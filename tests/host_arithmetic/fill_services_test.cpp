@@ -127,6 +127,35 @@ TYPED_TEST(FillTest, RefusesWhatItCannotPaintSafely) {
     EXPECT_EQ(this->Picture(), (std::vector<std::string>{"....", "....", "...."}));
 }
 
+// Rows are painted in blocks of 64 bytes and a remainder: every length
+// from none to a few blocks, at offsets that do not line up with them, paints
+// exactly its span.
+TYPED_TEST(FillTest, PaintsSpansOfEveryLengthExactly) {
+    using Fill = FillOf<TypeParam>;
+    constexpr A_long kWide = 80;
+    const TypeParam zero{};
+    for (const A_long left : {0, 1, 3, 17}) {
+        for (A_long length = 0; left + length <= kWide; ++length) {
+            std::unique_ptr<host_arithmetic::World> world =
+                host_arithmetic::World::Allocate(kWide, 2, host_arithmetic::kPixelFormatOf<TypeParam>);
+            ASSERT_TRUE(world);
+            const PF_Rect rect = Rect(left, 1, left + length, 2);
+            ASSERT_EQ(Fill::kFill(nullptr, &Fill::kColor, &rect, world->effect_world()), PF_Err_NONE);
+            std::string wrong;
+            for (A_long y = 0; y < 2; ++y) {
+                for (A_long x = 0; x < kWide; ++x) {
+                    const bool inside = y == 1 && x >= left && x < left + length;
+                    const TypeParam& pixel = world->template At<TypeParam>(x, y);
+                    if (std::memcmp(&pixel, inside ? &Fill::kColor : &zero, sizeof pixel) != 0) {
+                        wrong += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, "") << "from " << left << ", " << length << " pixels";
+        }
+    }
+}
+
 TEST(World, PaddedZeroedRowsAtEveryDepth) {
     const struct {
         PF_PixelFormat format;

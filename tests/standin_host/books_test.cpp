@@ -497,6 +497,18 @@ TEST_P(FailureOnNthCall, FailsTheThirdCallOnly) {
     EXPECT_TRUE(host.BooksBalanced()) << Describe(host.Problems());
 }
 
+// A host that keeps no log (the renderer's) takes a shorter way through its
+// services, which must still count every call and fail the one armed.
+TEST_P(FailureOnNthCall, FailsTheThirdCallOnlyWithNoLogKept) {
+    Host host(&ScriptedEntryPoint);
+    host.SetCallLogEnabled(false);
+    host.BindFrameWorlds(world_.get(), nullptr);
+    const int before = host.CallCount(GetParam().service);
+    EXPECT_EQ(CallFiveTimes(host), (std::vector<bool>{false, false, true, false, false}));
+    EXPECT_GE(host.CallCount(GetParam().service) - before, 5);
+    EXPECT_TRUE(host.call_log().empty());
+}
+
 TEST_P(FailureOnNthCall, FailsEveryCallFromTheThirdOn) {
     Host host(&ScriptedEntryPoint);
     host.BindFrameWorlds(world_.get(), nullptr);

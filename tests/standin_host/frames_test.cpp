@@ -261,6 +261,49 @@ TEST_F(Frames, HandsACallersOutputWorld) {
     EXPECT_EQ(output->At<PF_Pixel>(8, 1).red, 10);  // the fixture painted it
 }
 
+// An output handed back is the next frame's when it has that frame's size
+// and format, painted kUntouchedByte again first; any other is let go.
+TEST_F(Frames, RendersIntoAnOutputHandedBackOnlyWhenItFits) {
+    std::unique_ptr<World> input = PatternWorld(4, 3, PF_PixelFormat_ARGB32);
+    FrameResult first = instance_.RenderFrame(*input);
+    ASSERT_EQ(first.err, PF_Err_NONE) << first.message;
+    World* const recycled = first.output.get();
+    std::memset(recycled->effect_world()->data, 0x11,
+                static_cast<size_t>(recycled->rowbytes()) * static_cast<size_t>(recycled->height()));
+    instance_.RecycleOutput(std::move(first.output));
+    // The effect is refused its output, so the world shows what the host
+    // left in it.
+    host_.InjectFailure(Failure::Null(Service::CheckoutOutput, 1, PF_Err_OUT_OF_MEMORY));
+    FrameResult refused = instance_.RenderFrame(*input);
+    host_.ClearFailures();
+    ASSERT_EQ(refused.output.get(), recycled);
+    EXPECT_TRUE(AllBytesUntouched(*refused.output));
+
+    instance_.RecycleOutput(std::move(refused.output));
+    const FrameResult painted = instance_.RenderFrame(*input);
+    ASSERT_EQ(painted.err, PF_Err_NONE) << painted.message;
+    ASSERT_EQ(painted.output.get(), recycled);
+    ExpectFixturePicture(*input, *painted.output, 2, PF_Pixel{255, 10, 20, 30});
+
+    const struct {
+        A_long width, height;
+        PF_PixelFormat format;
+    } misfits[] = {{5, 3, PF_PixelFormat_ARGB32}, {4, 2, PF_PixelFormat_ARGB32},
+                   {4, 3, PF_PixelFormat_ARGB64}};
+    for (const auto& size : misfits) {
+        std::unique_ptr<World> misfit = World::Allocate(size.width, size.height, size.format);
+        const World* const handed = misfit.get();
+        instance_.RecycleOutput(std::move(misfit));
+        const FrameResult frame = instance_.RenderFrame(*input);
+        ASSERT_EQ(frame.err, PF_Err_NONE) << frame.message;
+        EXPECT_NE(frame.output.get(), handed);
+        EXPECT_EQ(frame.output->width(), 4);
+        EXPECT_EQ(frame.output->height(), 3);
+        ExpectFixturePicture(*input, *frame.output, 2, PF_Pixel{255, 10, 20, 30});
+    }
+    EXPECT_TRUE(host_.BooksBalanced()) << Describe(host_.Problems());
+}
+
 TEST_F(Frames, InputNotCheckedInIsAProblemAtTheEndOfTheFrame) {
     std::unique_ptr<World> input = PatternWorld(4, 3, PF_PixelFormat_ARGB32);
     host_.InjectFailure(Failure::Code(Service::CheckinLayerPixels, 1, 21));
