@@ -140,6 +140,8 @@ Outcome ChooseEncoding(const EncodingRequest& request, MovieEncoding* encoding,
         // 4:2:0 needs an even size; an odd one keeps every chroma sample.
         format = odd ? "yuv444p" : "yuv420p";
         chosen.yuv = true;
+        // Options of the user's own might ask for another pixel format.
+        chosen.opaque = request.ffmpeg_options.empty();
         chosen.description = std::string("H.264 (") + format + ", crf " +
                              std::to_string(request.crf >= 0 ? request.crf : 16) + ") in MP4";
     } else if (muxer == "mov") {

@@ -24,6 +24,9 @@ struct MovieEncoding {
     std::vector<std::string> arguments;  // the encoder's options, the user's last
     bool lossless = false;               // every frame is read back and compared
     bool yuv = false;                    // the frames become YUV: a colour matrix applies
+    // The encoder's pixels hold no alpha: 8-bit frames go to it as RGB, a
+    // quarter fewer bytes through the pipe and its conversion.
+    bool opaque = false;
     std::string description;             // "H.264 (yuv420p, crf 16) in MP4"
 };
 

@@ -53,10 +53,23 @@ uint16_t SixteenBits(float value) {
 
 }  // namespace
 
-void FrameBytesOf(const host_arithmetic::World& world, std::vector<uint8_t>* bytes) {
+void FrameBytesOf(const host_arithmetic::World& world, bool alpha, std::vector<uint8_t>* bytes) {
     const size_t pixels = static_cast<size_t>(world.width()) * static_cast<size_t>(world.height());
     switch (world.pixel_format()) {
         case PF_PixelFormat_ARGB32: {
+            if (!alpha) {
+                bytes->resize(pixels * 3);
+                uint8_t* out = bytes->data();
+                for (A_long y = 0; y < world.height(); ++y) {
+                    for (const PF_Pixel* p = world.Row<PF_Pixel>(y), *end = p + world.width(); p < end;
+                         ++p, out += 3) {
+                        out[0] = p->red;
+                        out[1] = p->green;
+                        out[2] = p->blue;
+                    }
+                }
+                break;
+            }
             bytes->resize(pixels * 4);
             uint8_t* out = bytes->data();
             for (A_long y = 0; y < world.height(); ++y) {

@@ -12,8 +12,9 @@
 namespace ostrel_render {
 
 // The frame as the encoder takes it: RGBA, 8 bits for an 8-bit render, else
-// 16 (a float render is rounded to 16 bits).
-void FrameBytesOf(const host_arithmetic::World& world, std::vector<uint8_t>* bytes);
+// 16 (a float render is rounded to 16 bits); an 8-bit render without
+// `alpha` is RGB, for an encoder that would drop it.
+void FrameBytesOf(const host_arithmetic::World& world, bool alpha, std::vector<uint8_t>* bytes);
 
 // The frame as the host's world at `depth`, every `downsample`th pixel of
 // `pixels` (RGBA, 16 bits a channel when `deep`); `reused`, a world of an

@@ -231,7 +231,9 @@ Outcome MovieJob::StartEncoder(int64_t first_pts) {
     const bool deep = depth_ != RenderDepth::k8;
     const int64_t default_ns =
         facts_.constant_rate ? static_cast<int64_t>(std::llround(1e9 / facts_.frame_rate)) : 0;
-    if (!writer_->WriteHeader(out_width_, out_height_, deep ? "RBA@" : "RGBA", default_ns)) {
+    // Matroska's names of ffmpeg's rgba64le, rgb24 and rgba.
+    const char* const fourcc = deep ? "RBA@" : encoding_.opaque ? "RGB\x18" : "RGBA";
+    if (!writer_->WriteHeader(out_width_, out_height_, fourcc, default_ns)) {
         return Outcome::Failed("cannot write " + line_.output + ": ffmpeg: " +
                                FfmpegSays(encoder_.Errors(), encoder_.Wait()));
     }
@@ -320,7 +322,7 @@ Outcome MovieJob::Run() {
     int64_t first_pts = 0;
     bool started = false;
     auto emit = [&](std::unique_ptr<host_arithmetic::World> rendered) -> Outcome {
-        FrameBytesOf(*rendered, &bytes);
+        FrameBytesOf(*rendered, !encoding_.opaque, &bytes);
         spare_outputs.push_back(std::move(rendered));
         const int64_t pts = pending_times.front();
         const int64_t duration = pending_durations.front();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -352,6 +353,32 @@ TEST(Movie, TheSoundIsCopiedAsItIs) {
     EXPECT_TRUE(SoundPackets(out) == sound);
     EXPECT_EQ(Probe(out, "stream=codec_name,pix_fmt"), "h264,yuv420p\n");
     EXPECT_EQ(Probe(out, "stream=avg_frame_rate"), "25/1\n");
+}
+
+// The default MP4 is the render within H.264's loss: decoded, its frames are
+// close to the lossless output's channel by channel, as a channel out of
+// place or a frame out of step would not be.
+TEST(Movie, AnMp4IsTheRenderWithinItsLoss) {
+    TemporaryDirectory directory;
+    const std::string clip = directory.File("clip.mkv");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10", "-frames:v", "4", "-c:v", "ffv1",
+            clip});
+    const ProcessResult exact = Render({clip, directory.File("exact.mkv")});
+    ASSERT_EQ(exact.status, 0) << exact.printed;
+    const ProcessResult approximate = Render({clip, directory.File("out.mp4")});
+    ASSERT_EQ(approximate.status, 0) << approximate.printed;
+    const std::string expected = RawFrames(directory.File("exact.mkv"), "rgba");
+    const std::string decoded = RawFrames(directory.File("out.mp4"), "rgba");
+    ASSERT_EQ(decoded.size(), expected.size());
+    ASSERT_EQ(expected.size(), size_t{96} * 64 * 4 * 4);
+    for (size_t channel = 0; channel < 4; ++channel) {
+        double difference = 0;
+        for (size_t i = channel; i < expected.size(); i += 4) {
+            difference += std::abs(int{static_cast<unsigned char>(expected[i])} -
+                                   int{static_cast<unsigned char>(decoded[i])});
+        }
+        EXPECT_LT(difference / double(expected.size() / 4), 3.0) << "channel " << channel;
+    }
 }
 
 TEST(Movie, FramesSelectsFramesOfTheClip) {
